@@ -1,0 +1,10 @@
+# One sanitizer family per build tree: ASan and UBSan together, or TSan alone.
+if(TESSERA_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TESSERA_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TESSERA_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "TESSERA_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,86 @@
+#pragma once
+// The vocabulary every provider, the router and the handler share: device
+// tokens, elements and their values, and what a provider registers.
+
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::host_input {
+
+using DeviceToken = std::uint64_t;
+
+enum class ElementKind : std::uint8_t {
+    key = 0,
+    button = 1,
+    axis = 2,
+    relative = 3,
+    absolute = 4,
+    coordinate_flag = 5,
+    midi_note = 6,
+    midi_control_change = 7,
+    midi_pitch_bend = 8,
+    hat = 9,
+    midi_poly_pressure = 10,
+    midi_channel_pressure = 11,
+};
+
+struct Element {
+    ElementKind kind = ElementKind::key;
+    std::uint16_t index = 0;
+    std::uint8_t channel = 0;
+
+    friend bool operator==(const Element&, const Element&) = default;
+    friend std::strong_ordering operator<=>(const Element&, const Element&) = default;
+};
+
+struct ElementSample {
+    Element element;
+    float value = 0.0f;
+};
+
+struct InputEvent {
+    DeviceToken device = 0;
+    Element element;
+    float value = 0.0f;
+    std::uint64_t timestamp = 0;
+};
+
+enum class DeviceKind : std::uint8_t {
+    keyboard = 0,
+    pointer = 1,
+    gamepad = 2,
+    joystick = 3,
+    reserved = 4,
+    midi = 5,
+};
+
+enum class PointerDomain : std::uint32_t {
+    none = 0,
+    window = 1,
+    device = 2,
+    desktop = 5,
+};
+
+struct DeviceDescriptor {
+    std::string backend;
+    std::string key;
+    std::string name;
+    DeviceKind kind = DeviceKind::keyboard;
+    std::vector<Element> elements;
+    bool rumble = false;
+    std::string reported_type;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    PointerDomain pointer_domain = PointerDomain::none;
+    bool force_feedback = false;
+
+    // Throws std::invalid_argument naming the first rule the descriptor breaks.
+    void validate() const;
+};
+
+bool is_valid_element(Element element);
+bool is_valid_element_value(Element element, float value);
+
+}  // namespace orvane::host_input

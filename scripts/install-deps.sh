@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs everything the service and its tests need on Debian 12, as root.
+# Idempotent: packages already present are kept, and SDL3 is built only when
+# its prefix does not already hold the pinned version.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=sdl3-version.sh
+. "$here/sdl3-version.sh"
+
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+    build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
+    qt6-base-dev libasound2-dev libevdev-dev libxcb1-dev libxcb-xinput-dev libxcb-xkb-dev
+    libxkbcommon-dev libxkbcommon-x11-dev libzstd-dev
+    libwayland-client0 libx11-6 libxrandr2
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    umockdev libumockdev-dev xvfb libxcb-xtest0-dev x11-xserver-utils xdotool weston
+    python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+installed_version() {
+    local pc="$SDL3_PREFIX/lib/pkgconfig/sdl3.pc"
+    [ -f "$pc" ] && sed -n 's/^Version: *//p' "$pc"
+}
+
+if [ "$(installed_version || true)" != "$SDL3_VERSION" ]; then
+    # Trixie's source only: a binary trixie source would pull in trixie's libc.
+    src_list=/etc/apt/sources.list.d/trixie-src.sources
+    if [ ! -f "$src_list" ]; then
+        cat > "$src_list" <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    fi
+    apt-get update
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    (cd "$work" && apt-get source --download-only "libsdl3=$SDL3_DEBIAN_VERSION" \
+        && dpkg-source -x --skip-patches ./*.dsc src)
+    cmake -S "$work/src" -B "$work/build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$SDL3_PREFIX" \
+        -DCMAKE_INSTALL_LIBDIR=lib \
+        -DSDL_UNIX_CONSOLE_BUILD=ON \
+        -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+        -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF \
+        -DSDL_JOYSTICK=ON -DSDL_HAPTIC=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_VIRTUAL_JOYSTICK=ON
+    cmake --build "$work/build" -j "$(nproc)"
+    cmake --install "$work/build"
+    [ "$(installed_version)" = "$SDL3_VERSION" ] || { echo "SDL3 install did not yield $SDL3_VERSION" >&2; exit 1; }
+fi
