@@ -211,6 +211,10 @@ struct InputProfile {
     InputProfile& operator=(InputProfile&& other) noexcept;
     ~InputProfile() = default;
 
+    // Decides whether the profile may be installed with these actions. Throws
+    // std::invalid_argument with the message of the first check that fails.
+    void validate(const std::vector<InputAction>& actions) const;
+
     friend bool operator==(const InputProfile&, const InputProfile&) = default;
 };
 
