@@ -1,0 +1,175 @@
+// Device registry and event intake. Every public operation runs on its
+// caller's thread (provider threads, the main thread) and holds
+// Impl::mutex for its whole work; the steps of Impl run with it held.
+
+#include "input_router.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "router_state.hpp"
+
+namespace orvane::host_input {
+
+namespace {
+
+// Generations name "the outputs as they are now"; 0 is kept free to mean none.
+void advance_generation(std::uint64_t& generation) {
+    ++generation;
+    if (generation == 0) {
+        generation = 1;
+    }
+}
+
+}  // namespace
+
+void InputRouter::Impl::reset_outputs() {
+    press_counters.fill(0);
+    advance_generation(output_generation);
+    advance_generation(menu_focus_generation);
+}
+
+InputRouter::InputRouter() : impl_(std::make_unique<Impl>()) {}
+
+InputRouter::~InputRouter() = default;
+
+DeviceToken InputRouter::add_device(DeviceDescriptor&& descriptor, const ElementSample* initial, std::size_t count) {
+    descriptor.validate();
+
+    // The record is built as a detached map node, so nothing is allocated and
+    // nothing can fail once the lock is held and a token is spent.
+    std::map<DeviceToken, DeviceRecord> staging;
+    DeviceRecord& record = staging[0];
+    record.descriptor = std::move(descriptor);
+    for (const Element& element : record.descriptor.elements) {
+        record.elements.emplace(element, ElementState{});
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const ElementSample& sample = initial[i];
+        const auto found = record.elements.find(sample.element);
+        if (found == record.elements.end() || !is_valid_element_value(sample.element, sample.value)) {
+            throw std::invalid_argument("Invalid initial input state");
+        }
+        found->second.value = sample.value;
+        found->second.valid = true;
+    }
+    auto node = staging.extract(staging.begin());
+
+    Impl& state = *impl_;
+    std::lock_guard lock(state.mutex);
+    if (state.devices.size() >= max_devices || state.next_token == std::numeric_limits<std::uint64_t>::max()) {
+        throw std::runtime_error("Input device capacity exhausted");
+    }
+    const DeviceToken token = state.next_token++;
+    node.key() = token;
+    state.devices.insert(std::move(node));
+    state.rebuild_assignments();
+    state.reset_outputs();
+    return token;
+}
+
+void InputRouter::remove_device(DeviceToken token, std::uint64_t now_ns) {
+    Impl& state = *impl_;
+    std::lock_guard lock(state.mutex);
+    state.router_time = std::max(state.router_time, now_ns);
+    state.advance_to(state.router_time);
+    state.devices.erase(token);
+    if (state.learning_device == token) {
+        state.end_learning(LearningState::device_removed);
+    }
+    state.rebuild_assignments();
+    state.reset_outputs();
+}
+
+bool InputRouter::submit(InputEvent event) {
+    std::lock_guard lock(impl_->mutex);
+    return process_event(event);
+}
+
+bool InputRouter::submit_batch(DeviceToken token, const ElementSample* items, std::size_t count,
+                               std::uint64_t timestamp_ns) {
+    Impl& state = *impl_;
+    std::lock_guard lock(state.mutex);
+
+    // All or nothing: the whole batch is checked before any of it is applied.
+    const auto device = state.devices.find(token);
+    bool acceptable = device != state.devices.end() && count >= 1 && count <= max_batch_items;
+    for (std::size_t i = 0; acceptable && i < count; ++i) {
+        const auto found = device->second.elements.find(items[i].element);
+        acceptable = found != device->second.elements.end() &&
+                     is_valid_element_value(items[i].element, items[i].value) &&
+                     timestamp_ns >= found->second.last_change_ns;
+    }
+    if (!acceptable) {
+        ++state.stats.rejected;
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        process_event(InputEvent{token, items[i].element, items[i].value, timestamp_ns});
+    }
+    return true;
+}
+
+void InputRouter::advance(std::uint64_t now_ns) {
+    Impl& state = *impl_;
+    std::lock_guard lock(state.mutex);
+    state.router_time = std::max(state.router_time, now_ns);
+    state.advance_to(state.router_time);
+}
+
+bool InputRouter::process_event(const InputEvent& event) {
+    Impl& state = *impl_;
+    const auto device = state.devices.find(event.device);
+    if (device == state.devices.end() || !is_valid_element_value(event.element, event.value)) {
+        ++state.stats.rejected;
+        return false;
+    }
+    const auto found = device->second.elements.find(event.element);
+    if (found == device->second.elements.end()) {
+        ++state.stats.rejected;
+        return false;
+    }
+    ElementState& element = found->second;
+    // Staleness is per element: an event older than router time is still
+    // fresh for an element that has not changed since.
+    if (event.timestamp < element.last_change_ns) {
+        ++state.stats.stale;
+        return false;
+    }
+
+    const float previous_value = element.value;
+    element.valid = true;
+    element.value = event.value;
+    element.last_change_ns = event.timestamp;
+    if (event.element.kind == ElementKind::relative) {
+        element.relative_total = std::clamp(element.relative_total + static_cast<double>(event.value),
+                                            -relative_total_limit, relative_total_limit);
+    } else if (state.captured && event.value > 0.0f &&
+               (event.element.kind == ElementKind::midi_note ||
+                (event.element.kind == ElementKind::button &&
+                 device->second.descriptor.kind == DeviceKind::pointer))) {
+        element.peak = event.value;
+        element.peak_ns = event.timestamp;
+    }
+
+    state.mark_sources_seen(event.device, event.element);
+    // The time step runs before learning looks at the event, so a learning
+    // whose deadline this event passes has already timed out.
+    state.router_time = std::max(state.router_time, event.timestamp);
+    state.advance_to(state.router_time);
+    ++state.stats.accepted;
+    state.latency_reference = state.latency_tracking ? event.timestamp : 0;
+
+    state.observe_learning(event, previous_value, element.learn_baseline);
+
+    state.apply_bindings(event, previous_value);
+    state.apply_aim_input(event);
+    state.apply_position_input(event);
+    state.recompute_actions(state.router_time);
+    state.latency_reference = 0;
+    return true;
+}
+
+}  // namespace orvane::host_input

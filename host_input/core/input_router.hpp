@@ -1,0 +1,52 @@
+#pragma once
+// The one object all input of a setup session flows through: the registry of
+// devices with the state of every element, fed by the providers' threads and
+// read through copying views. Every operation runs on the caller's thread under
+// the router's one mutex and never calls out of the router while holding it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host_input/core/element.hpp"
+#include "host_input/core/learning.hpp"
+#include "host_input/core/router_views.hpp"
+
+namespace orvane::host_input {
+
+namespace detail {
+struct RouterStateAccess;
+}
+
+class InputRouter {
+public:
+    // Defined in router_state.hpp, which only the router's own code includes.
+    struct Impl;
+
+    InputRouter();
+    ~InputRouter();
+    InputRouter(const InputRouter&) = delete;
+    InputRouter& operator=(const InputRouter&) = delete;
+
+    // Throws std::invalid_argument for a bad descriptor or initial state and
+    // std::runtime_error when no further device can be registered.
+    DeviceToken add_device(DeviceDescriptor&& descriptor, const ElementSample* initial, std::size_t count);
+    void remove_device(DeviceToken token, std::uint64_t now_ns);
+    // Bad input is counted, never thrown: false means nothing was applied.
+    bool submit(InputEvent event);
+    bool submit_batch(DeviceToken token, const ElementSample* items, std::size_t count, std::uint64_t timestamp_ns);
+    void advance(std::uint64_t now_ns);
+
+    RouterStats stats() const;
+
+private:
+    friend struct detail::RouterStateAccess;
+
+    // Intake shared by submit and submit_batch; the mutex is held.
+    bool process_event(const InputEvent& event);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::host_input

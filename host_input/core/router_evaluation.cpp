@@ -1,0 +1,36 @@
+// Evaluation of the installed profile into action values: the time step,
+// binding, aim and position inputs and the recombination of actions. Runs
+// with the router mutex held and allocates nothing.
+
+#include "router_state.hpp"
+
+namespace orvane::host_input {
+
+void InputRouter::Impl::advance_to(std::uint64_t now) {
+    expire_learning(now);
+    expire_pulses(now);
+    recompute_actions(now);
+}
+
+void InputRouter::Impl::expire_pulses(std::uint64_t now) {
+    for (BindingState& binding : binding_states) {
+        if (binding.pulse_end_ns != 0 && binding.pulse_end_ns <= now) {
+            binding.value = 0.0f;
+            binding.pulse_end_ns = 0;
+        }
+    }
+}
+
+// Without bindings, aim or position mappings in the router's profile there is
+// nothing to recombine, and the inputs below have nothing to feed.
+void InputRouter::Impl::recompute_actions(std::uint64_t) {}
+
+void InputRouter::Impl::mark_sources_seen(DeviceToken, Element) {}
+
+void InputRouter::Impl::apply_bindings(const InputEvent&, float) {}
+
+void InputRouter::Impl::apply_aim_input(const InputEvent&) {}
+
+void InputRouter::Impl::apply_position_input(const InputEvent&) {}
+
+}  // namespace orvane::host_input

@@ -1,0 +1,116 @@
+#pragma once
+// InputRouter::Impl, the router's private state record, and the steps that
+// run on it with the router mutex held. Only the router's own code and the
+// core's tests include this header.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host_input/core/element.hpp"
+#include "host_input/core/evaluation_state.hpp"
+#include "host_input/core/input_router.hpp"
+#include "host_input/core/learning.hpp"
+#include "host_input/core/router_views.hpp"
+
+namespace orvane::host_input {
+
+struct ElementState {
+    float value = 0.0f;
+    bool valid = false;
+    double relative_total = 0.0;  // relative elements only, kept within +-1e12
+    std::uint64_t last_change_ns = 0;
+    float learn_baseline = 0.0f;
+    // The last press of a MIDI note or pointer button, so a short tap stays visible.
+    float peak = 0.0f;
+    std::uint64_t peak_ns = 0;
+};
+
+struct DeviceRecord {
+    DeviceDescriptor descriptor;
+    std::map<Element, ElementState> elements;
+};
+
+inline constexpr std::size_t max_devices = 64;
+inline constexpr std::size_t max_batch_items = 64;
+inline constexpr std::size_t max_actions = 128;
+inline constexpr std::size_t action_ring_size = 2048;
+inline constexpr double relative_total_limit = 1e12;
+
+struct InputRouter::Impl {
+    std::array<OutputSeat, 4> output_seats{};
+    std::uint64_t acknowledged_generation = 0;
+
+    std::mutex mutex;
+
+    std::vector<float> action_values;
+    std::array<std::uint64_t, max_actions> press_counters{};
+    std::uint64_t output_generation = 1;
+    std::uint64_t menu_focus_generation = 1;
+    bool menu_focus_output = false;
+    std::vector<double> relative_totals;
+
+    std::map<DeviceToken, DeviceRecord> devices;
+    std::vector<RoleAssignment> role_assignments;
+    std::vector<BindingState> binding_states;
+    std::vector<AimState> aim_states;
+    std::vector<PositionState> position_states;
+    std::map<std::string, AimScreenCalibration> aim_calibrations;
+    std::map<std::string, DeviceToken> manual_assignments;
+
+    bool menu_focus = false;
+    std::uint64_t next_token = 1;
+    bool captured = false;
+    std::uint64_t router_time = 0;
+    RouterStats stats;
+
+    std::array<ActionEvent, action_ring_size> action_ring{};
+    std::size_t action_ring_head = 0;
+    std::size_t action_ring_count = 0;
+    bool latency_tracking = false;
+    std::uint64_t latency_reference = 0;
+
+    LearningStatus learning;
+    LearningTarget learning_target = LearningTarget::any;
+    DeviceToken learning_device = 0;
+    std::uint64_t next_ticket = 1;
+    std::uint64_t learning_start_ns = 0;
+    std::uint64_t learning_deadline_ns = 0;
+
+    // Zeroes the press counters and moves both output generations on, so the
+    // output reader drops whatever it was driving.
+    void reset_outputs();
+
+    // Role matching and evaluation states for the current device set.
+    void rebuild_assignments();
+
+    // The time step at router time: learning deadline, pulse ends, action values.
+    void advance_to(std::uint64_t now);
+    void expire_pulses(std::uint64_t now);
+    void recompute_actions(std::uint64_t now);
+
+    // Profile evaluation of one accepted event, in intake order.
+    void mark_sources_seen(DeviceToken device, Element element);
+    void apply_bindings(const InputEvent& event, float previous_value);
+    void apply_aim_input(const InputEvent& event);
+    void apply_position_input(const InputEvent& event);
+
+    void end_learning(LearningState state);
+    void expire_learning(std::uint64_t now);
+    void observe_learning(const InputEvent& event, float previous_value, float baseline);
+};
+
+namespace detail {
+
+// Lets the core's tests reach state that no public operation shows.
+struct RouterStateAccess {
+    static InputRouter::Impl& of(InputRouter& router) { return *router.impl_; }
+};
+
+}  // namespace detail
+
+}  // namespace orvane::host_input

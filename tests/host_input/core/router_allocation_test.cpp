@@ -1,0 +1,129 @@
+// Event intake must not touch the heap: this binary replaces the global
+// allocation functions to count every allocation made while armed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "device_fixtures.hpp"
+#include "host_input/core/input_router.hpp"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> allocations{0};
+
+void* counted_alloc(std::size_t size, std::size_t alignment) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (size == 0) {
+        size = 1;
+    }
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
+    return p;
+}
+
+// Kept out of line so the compiler does not pair an inlined free with new.
+[[gnu::noinline]] void release(void* p) noexcept {
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = counted_alloc(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = counted_alloc(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return counted_alloc(size, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return counted_alloc(size, static_cast<std::size_t>(align));
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+
+namespace orvane::host_input {
+namespace {
+
+using test::el;
+
+TEST(RouterAllocation, CountingSeesAllocations) {
+    counting = true;
+    allocations = 0;
+    auto* probe = new std::vector<int>(100);
+    counting = false;
+    delete probe;
+    EXPECT_EQ(allocations.load(), 2u);
+}
+
+TEST(RouterAllocation, EventIntakeAllocatesNothing) {
+    InputRouter router;
+    std::vector<DeviceToken> tokens;
+    std::vector<Element> elements;
+    for (int i = 0; i < 32; ++i) {
+        elements.push_back(el(ElementKind::button, i));
+        elements.push_back(el(ElementKind::axis, i));
+        elements.push_back(el(ElementKind::relative, i));
+    }
+    for (int d = 0; d < 64; ++d) {
+        auto descriptor = test::make_pad();
+        descriptor.elements = elements;
+        tokens.push_back(router.add_device(std::move(descriptor), nullptr, 0));
+    }
+    std::vector<ElementSample> batch;
+    for (int i = 0; i < 64; ++i) {
+        batch.push_back({elements[static_cast<std::size_t>(i)], i % 3 == 1 ? -0.5f : 1.0f});
+    }
+
+    counting = true;
+    allocations = 0;
+    std::uint64_t applied = 0;
+    for (std::uint64_t t = 1; t <= 20000; ++t) {
+        const DeviceToken token = tokens[t % tokens.size()];
+        applied += router.submit({token, elements[t % elements.size()], 1.0f, t}) ? 1 : 0;
+        applied += router.submit({token, el(ElementKind::axis, 0), 2.0f, t}) ? 1 : 0;  // refused
+        applied += router.submit_batch(token, batch.data(), batch.size(), t) ? 1 : 0;
+        applied += router.submit({token, elements[0], 1.0f, t - 1}) ? 1 : 0;  // stale
+        applied += router.submit_batch(token, batch.data(), 65, t) ? 1 : 0;  // refused
+        router.advance(t);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_EQ(applied, 40000u);
+}
+
+}  // namespace
+}  // namespace orvane::host_input
