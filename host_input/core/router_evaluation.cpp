@@ -21,8 +21,8 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
     }
 }
 
-// Without bindings, aim or position mappings in the router's profile there is
-// nothing to recombine, and the inputs below have nothing to feed.
+// Until a profile can be installed there are no actions, bindings, aim or
+// position mappings: nothing to recombine, and the inputs below feed nothing.
 void InputRouter::Impl::recompute_actions(std::uint64_t) {}
 
 void InputRouter::Impl::mark_sources_seen(DeviceToken, Element) {}

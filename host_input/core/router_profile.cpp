@@ -5,8 +5,8 @@
 
 namespace orvane::host_input {
 
-// The router's profile has no roles yet, so nothing matches and no
-// evaluation state lives.
+// Until a profile can be installed the router's profile has no roles, so
+// nothing matches and no evaluation state lives.
 void InputRouter::Impl::rebuild_assignments() {
     role_assignments.clear();
     binding_states.clear();

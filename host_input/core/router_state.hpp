@@ -13,6 +13,8 @@
 
 #include "host_input/core/element.hpp"
 #include "host_input/core/evaluation_state.hpp"
+#include "host_input/core/input_action.hpp"
+#include "host_input/core/input_profile.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/core/learning.hpp"
 #include "host_input/core/router_views.hpp"
@@ -47,6 +49,8 @@ struct InputRouter::Impl {
 
     std::mutex mutex;
 
+    InputProfile profile;
+    std::vector<InputAction> actions;
     std::vector<float> action_values;
     std::array<std::uint64_t, max_actions> press_counters{};
     std::uint64_t output_generation = 1;
