@@ -1,0 +1,54 @@
+#include "service/protocol.hpp"
+
+#include "service/version.hpp"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace tessera::setup {
+
+std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequence) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject envelope = document.object();
+    if (envelope.size() != 3) {
+        return std::nullopt;
+    }
+    const QJsonValue sequence_value = envelope.value(QLatin1String("sequence"));
+    if (!sequence_value.isDouble()) {
+        return std::nullopt;
+    }
+    const qint64 sequence = sequence_value.toInteger(-1);
+    if (static_cast<double>(sequence) != sequence_value.toDouble() || sequence <= last_sequence ||
+        sequence > kMaxSequence) {
+        return std::nullopt;
+    }
+    const QJsonValue operation = envelope.value(QLatin1String("operation"));
+    const QJsonValue payload = envelope.value(QLatin1String("payload"));
+    if (!operation.isString() || !payload.isObject()) {
+        return std::nullopt;
+    }
+    return Request{sequence, operation.toString(), payload.toObject()};
+}
+
+QByteArray encode_line(const QJsonObject& message) {
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject hello_message(const QString& token) {
+    return QJsonObject{{"hello", 1}, {"token", token}, {"version", kServiceVersion}};
+}
+
+QJsonObject success_reply(qint64 sequence, const QJsonObject& result) {
+    return QJsonObject{{"ok", true}, {"result", result}, {"sequence", sequence}};
+}
+
+QJsonObject error_reply(qint64 sequence, const QString& message) {
+    return QJsonObject{{"error", message}, {"ok", false}, {"sequence", sequence}};
+}
+
+}  // namespace tessera::setup

@@ -1,0 +1,36 @@
+#pragma once
+// The line protocol with the frontend: one compact JSON object per line in
+// each direction, the request envelope and its rules, the two replies, and
+// the bounds every buffer is held to.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace tessera::setup {
+
+// Unframed input, one written line, and queued output are each held to this.
+inline constexpr qsizetype kMaxBufferedBytes = 1048576;
+inline constexpr int kLinesPerPass = 8;
+// The largest integer a double holds exactly.
+inline constexpr qint64 kMaxSequence = 9007199254740991;
+
+struct Request {
+    qint64 sequence = 0;
+    QString operation;
+    QJsonObject payload;
+};
+
+// The request on one line (without its line feed), or nothing when the line
+// breaks the envelope rules and the connection must be dropped.
+std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequence);
+
+QByteArray encode_line(const QJsonObject& message);
+
+QJsonObject hello_message(const QString& token);
+QJsonObject success_reply(qint64 sequence, const QJsonObject& result);
+QJsonObject error_reply(qint64 sequence, const QString& message);
+
+}  // namespace tessera::setup

@@ -1,0 +1,105 @@
+#include "service/service.hpp"
+
+#include "service/protocol.hpp"
+#include "service/request_handler.hpp"
+
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace tessera::setup {
+
+namespace {
+
+constexpr int kTickMs = 10;
+constexpr qint64 kIdleExitMs = 15000;
+constexpr int kExitSocketError = 3;
+constexpr int kExitIdle = 4;
+
+}  // namespace
+
+Service::Service() {
+    socket.setReadBufferSize(kMaxBufferedBytes);
+    tick_timer.setInterval(kTickMs);
+}
+
+// Members go in reverse order of declaration, which is the order shut-down
+// needs; closing the runtime and unfocusing the session come first, here,
+// once they exist.
+Service::~Service() = default;
+
+void Service::send_hello(const QString& token) {
+    write_line(hello_message(token));
+}
+
+void Service::on_disconnected() {
+    QCoreApplication::quit();
+}
+
+void Service::on_socket_error() {
+    QCoreApplication::exit(kExitSocketError);
+}
+
+void Service::on_ready_read() {
+    drain_requests();
+}
+
+void Service::on_tick() {
+    // The runtime's platform pump and the 3 s focus drop join here with the runtime.
+    if (activity.elapsed() > kIdleExitMs) {
+        QCoreApplication::exit(kExitIdle);
+    }
+}
+
+void Service::drain_requests() {
+    // A scheduled re-run can outlive an abort; what is left then is never served.
+    if (!socket.isOpen()) {
+        return;
+    }
+    read_buffer.append(socket.readAll());
+    if (read_buffer.size() > kMaxBufferedBytes) {
+        socket.abort();
+        return;
+    }
+    for (int budget = kLinesPerPass; budget > 0; --budget) {
+        const qsizetype end = read_buffer.indexOf('\n');
+        if (end < 0) {
+            return;
+        }
+        const QByteArray line = read_buffer.left(end);
+        read_buffer.remove(0, end + 1);
+
+        const std::optional<Request> request = parse_request(line, last_sequence);
+        if (!request) {
+            socket.abort();
+            return;
+        }
+        last_sequence = request->sequence;
+        activity.restart();
+
+        QJsonObject reply;
+        try {
+            reply = success_reply(request->sequence, handle_request(*this, request->operation, request->payload));
+        } catch (const std::exception& error) {
+            reply = error_reply(request->sequence, QString::fromUtf8(error.what()));
+        }
+        write_line(reply);
+    }
+    if (read_buffer.contains('\n')) {
+        drain_later();
+    }
+}
+
+void Service::drain_later() {
+    QTimer::singleShot(0, Qt::PreciseTimer, this, [this] { drain_requests(); });
+}
+
+void Service::write_line(const QJsonObject& message) {
+    const QByteArray line = encode_line(message);
+    if (line.size() > kMaxBufferedBytes || socket.bytesToWrite() + line.size() > kMaxBufferedBytes ||
+        socket.write(line) != line.size()) {
+        socket.abort();
+    }
+}
+
+}  // namespace tessera::setup

@@ -1,0 +1,48 @@
+#pragma once
+// The one long-lived object of the service: the connection to the frontend,
+// the tick, and everything that lives between two requests. Runs on the main
+// thread only; every reaction is a lambda connected in main.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace tessera::setup {
+
+class Service : public QObject {
+public:
+    Service();
+    ~Service() override;
+
+    void send_hello(const QString& token);
+    void on_disconnected();
+    void on_socket_error();
+    void on_ready_read();
+    void on_tick();
+
+    void drain_requests();
+    // Schedules drain_requests to run again once the event loop has handled
+    // what is pending, so a burst of requests yields between groups.
+    void drain_later();
+    void write_line(const QJsonObject& message);
+
+    QLocalSocket socket;
+    QTimer tick_timer;
+    QElapsedTimer activity;
+    QElapsedTimer display_age;
+    QJsonArray displays;
+    QByteArray read_buffer;
+    // The input runtime (unique) and the current session (shared) sit here,
+    // between read_buffer and category, so they are released in that order.
+    QString category;
+    qint64 last_sequence = 0;
+    quint64 capture_id = 0;
+    bool focused = false;
+};
+
+}  // namespace tessera::setup
