@@ -1,0 +1,315 @@
+// The real program, started and spoken to by the stand-in frontend: its
+// invocation rules, the line protocol on the wire and its exit codes.
+
+#include "tools/stand_in_frontend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessera::setup {
+namespace {
+
+using tools::Launch;
+using tools::StandInFrontend;
+
+constexpr int kWaitMs = 5000;
+constexpr char kNoSession[] = "Open a device category first";
+
+QByteArray error_line(qint64 sequence, const char* message) {
+    return R"({"error":")" + QByteArray(message) + R"(","ok":false,"sequence":)" + QByteArray::number(sequence) + "}";
+}
+
+QByteArray catalog_request(const QByteArray& sequence_json) {
+    return R"({"sequence":)" + sequence_json + R"(,"operation":"catalog","payload":{}})";
+}
+
+QByteArray hello_line(const QString& token) {
+    return R"({"hello":1,"token":")" + token.toUtf8() + R"(","version":"0.1.10"})";
+}
+
+class ServiceProcess : public testing::Test {
+protected:
+    void connect_and_greet() {
+        const std::optional<QByteArray> hello = frontend.start_connected(kWaitMs);
+        ASSERT_EQ(hello, hello_line(StandInFrontend::default_token()));
+    }
+
+    void expect_dropped_without_reply() {
+        EXPECT_EQ(frontend.read_line(kWaitMs), std::nullopt);
+        EXPECT_TRUE(frontend.wait_for_disconnect(kWaitMs));
+        EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    }
+
+    void end_by_disconnecting() {
+        frontend.close_connection();
+        EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    }
+
+    StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
+};
+
+TEST_F(ServiceProcess, InfoArgumentWritesTheInfoLineWithoutNewline) {
+    frontend.start(Launch{{"--tessera-input-setup-info"}, std::nullopt, std::nullopt});
+
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.standard_output(),
+              QByteArray(R"({"formatVersion":1,"service":"app-input-setup","version":"0.1.10"})"));
+    EXPECT_EQ(frontend.standard_error(), QByteArray());
+}
+
+enum class Endpoint { own, empty, unset };
+
+struct InvocationCase {
+    const char* name;
+    QStringList arguments;
+    Endpoint endpoint;
+    std::optional<QString> token;
+};
+
+void PrintTo(const InvocationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedInvocation : public ServiceProcess, public testing::WithParamInterface<InvocationCase> {};
+
+TEST_P(RefusedInvocation, ExitsWith64SilentlyAndNeverConnects) {
+    const InvocationCase& c = GetParam();
+    const std::optional<QString> endpoint = c.endpoint == Endpoint::own     ? std::optional(frontend.endpoint())
+                                            : c.endpoint == Endpoint::empty ? std::optional(QString())
+                                                                            : std::nullopt;
+    frontend.start(Launch{c.arguments, endpoint, c.token});
+
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 64);
+    EXPECT_EQ(frontend.standard_output(), QByteArray());
+    EXPECT_EQ(frontend.standard_error(), QByteArray());
+    EXPECT_FALSE(frontend.accept(0));
+}
+
+const QString kToken = StandInFrontend::default_token();
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+
+INSTANTIATE_TEST_SUITE_P(
+    Invocation, RefusedInvocation,
+    testing::Values(InvocationCase{"ExtraArgument", {"extra"}, Endpoint::own, kToken},
+                    InvocationCase{"InfoWithAnotherArgument", {"--tessera-input-setup-info", "x"}, Endpoint::own, kToken},
+                    InvocationCase{"InfoInOtherCase", {"--Tessera-Input-Setup-Info"}, Endpoint::own, kToken},
+                    InvocationCase{"EmptyEndpoint", {}, Endpoint::empty, kToken},
+                    InvocationCase{"MissingEndpoint", {}, Endpoint::unset, kToken},
+                    InvocationCase{"MissingToken", {}, Endpoint::own, std::nullopt},
+                    InvocationCase{"TokenOf31", {}, Endpoint::own, kToken.left(31)},
+                    InvocationCase{"TokenOf33", {}, Endpoint::own, kToken + "w"},
+                    InvocationCase{"SurrogatePairCountsTwice", {}, Endpoint::own, kEmoji + kToken.left(31)}),
+    [](const testing::TestParamInfo<InvocationCase>& info) { return std::string(info.param.name); });
+
+struct TokenCase {
+    const char* name;
+    QString token;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AcceptedToken : public ServiceProcess, public testing::WithParamInterface<TokenCase> {};
+
+TEST_P(AcceptedToken, IsCarriedInTheHelloAndDisconnectionEndsWithCode0) {
+    Launch launch = frontend.default_launch();
+    launch.token = GetParam().token;
+    frontend.start(launch);
+    ASSERT_TRUE(frontend.accept(kWaitMs));
+
+    EXPECT_EQ(frontend.read_line(kWaitMs), hello_line(GetParam().token));
+    end_by_disconnecting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Invocation, AcceptedToken,
+                         testing::Values(TokenCase{"Ascii", kToken},
+                                         TokenCase{"NonAscii", QString(32, QChar(0x00E9))},
+                                         TokenCase{"SurrogatePairs", kEmoji.repeated(16)}),
+                         [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceProcess, MissingServerExitsWith3) {
+    Launch launch = frontend.default_launch();
+    launch.endpoint = frontend.endpoint() + ".missing";
+    frontend.start(launch);
+
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 3);
+    EXPECT_EQ(frontend.standard_output(), QByteArray());
+}
+
+TEST_F(ServiceProcess, FifteenSecondsWithoutARequestExitWith4) {
+    QElapsedTimer since_start;
+    since_start.start();
+    connect_and_greet();
+
+    EXPECT_EQ(frontend.wait_for_exit(30000), 4);
+    EXPECT_GE(since_start.elapsed(), 15000);
+    EXPECT_LT(since_start.elapsed(), 20000);
+}
+
+TEST_F(ServiceProcess, CloseIsAnsweredThenEndsTheProcessAfterTwentyMilliseconds) {
+    connect_and_greet();
+    QElapsedTimer since_close;
+    since_close.start();
+
+    frontend.send_request(7, "close");
+
+    EXPECT_EQ(frontend.read_line(kWaitMs), QByteArray(R"({"ok":true,"result":{},"sequence":7})"));
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_GE(since_close.elapsed(), 20);
+}
+
+TEST_F(ServiceProcess, FailedOperationGetsAnErrorReplyAndLaterRequestsAreServed) {
+    connect_and_greet();
+
+    frontend.send_request(1, "catalog");
+    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    frontend.send_request(2, "close", QJsonObject{{"now", true}});
+    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(2, "Unexpected close payload"));
+    frontend.send_request(3, "close");
+    EXPECT_EQ(frontend.read_line(kWaitMs), QByteArray(R"({"ok":true,"result":{},"sequence":3})"));
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+}
+
+struct EnvelopeCase {
+    const char* name;
+    QByteArray line;
+};
+
+void PrintTo(const EnvelopeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadEnvelope : public ServiceProcess, public testing::WithParamInterface<EnvelopeCase> {};
+
+TEST_P(BadEnvelope, DropsTheConnectionWithoutAReplyAndExitsWith0) {
+    connect_and_greet();
+
+    frontend.send(GetParam().line + '\n' + catalog_request("1") + '\n');
+
+    expect_dropped_without_reply();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelope, BadEnvelope,
+    testing::Values(EnvelopeCase{"NotJson", "catalog"}, EnvelopeCase{"EmptyLine", ""}, EnvelopeCase{"Array", "[]"},
+                    EnvelopeCase{"Scalar", "3"},
+                    EnvelopeCase{"FourthMember", R"({"sequence":1,"operation":"catalog","payload":{},"x":0})"},
+                    EnvelopeCase{"MissingPayload", R"({"sequence":1,"operation":"catalog"})"},
+                    EnvelopeCase{"MissingSequence", R"({"operation":"catalog","payload":{},"x":0})"},
+                    EnvelopeCase{"PayloadArray", R"({"sequence":1,"operation":"catalog","payload":[]})"},
+                    EnvelopeCase{"PayloadNull", R"({"sequence":1,"operation":"catalog","payload":null})"},
+                    EnvelopeCase{"OperationNumber", R"({"sequence":1,"operation":1,"payload":{}})"},
+                    EnvelopeCase{"SequenceBoolean", R"({"sequence":true,"operation":"catalog","payload":{}})"}),
+    [](const testing::TestParamInfo<EnvelopeCase>& info) { return std::string(info.param.name); });
+
+struct SequenceCase {
+    const char* name;
+    // Sequences as written on the wire, with the integer each is answered with.
+    std::vector<std::pair<QByteArray, qint64>> accepted;
+    std::optional<QByteArray> refused;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SequenceRule : public ServiceProcess, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceRule, AcceptsRisingIntegersUpToTwoToThe53MinusOne) {
+    connect_and_greet();
+
+    for (const auto& [sequence, answered_as] : GetParam().accepted) {
+        frontend.send(catalog_request(sequence) + '\n');
+        EXPECT_EQ(frontend.read_line(kWaitMs), error_line(answered_as, kNoSession)) << sequence.constData();
+    }
+    if (GetParam().refused) {
+        frontend.send(catalog_request(*GetParam().refused) + '\n');
+        expect_dropped_without_reply();
+    } else {
+        end_by_disconnecting();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelope, SequenceRule,
+    testing::Values(SequenceCase{"FirstIsOne", {{"1", 1}}, std::nullopt},
+                    SequenceCase{"FirstIsZero", {}, "0"},
+                    SequenceCase{"Negative", {}, "-1"},
+                    SequenceCase{"IntegralDouble", {{"3.0", 3}}, std::nullopt},
+                    SequenceCase{"Fraction", {}, "3.5"},
+                    SequenceCase{"String", {}, R"("3")"},
+                    SequenceCase{"Largest", {{"9007199254740991", 9007199254740991}}, std::nullopt},
+                    SequenceCase{"BeyondLargest", {}, "9007199254740992"},
+                    SequenceCase{"Huge", {}, "1e300"},
+                    SequenceCase{"GapsAllowed", {{"5", 5}, {"9", 9}}, std::nullopt},
+                    SequenceCase{"Repeated", {{"9", 9}}, "9"},
+                    SequenceCase{"Falling", {{"5", 5}}, "4"}),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceProcess, TenLinesInOneWriteAreAllAnsweredInOrder) {
+    connect_and_greet();
+    QByteArray burst;
+    for (int sequence = 1; sequence <= 10; ++sequence) {
+        burst += catalog_request(QByteArray::number(sequence)) + '\n';
+    }
+
+    frontend.send(burst);
+
+    for (int sequence = 1; sequence <= 10; ++sequence) {
+        EXPECT_EQ(frontend.read_line(kWaitMs), error_line(sequence, kNoSession));
+    }
+    end_by_disconnecting();
+}
+
+TEST_F(ServiceProcess, LineSplitOverTwoWritesIsAnsweredOnceComplete) {
+    connect_and_greet();
+    const QByteArray line = catalog_request("1") + '\n';
+
+    frontend.send(line.left(20));
+    EXPECT_EQ(frontend.read_line(200), std::nullopt);
+    ASSERT_TRUE(frontend.is_connected());
+    frontend.send(line.mid(20));
+
+    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    end_by_disconnecting();
+}
+
+TEST_F(ServiceProcess, CarriageReturnBeforeTheLineFeedIsAccepted) {
+    connect_and_greet();
+
+    frontend.send(catalog_request("1") + "\r\n");
+
+    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    end_by_disconnecting();
+}
+
+TEST_F(ServiceProcess, ARequestLineOfExactlyOneMebibyteIsServed) {
+    connect_and_greet();
+    QByteArray line = catalog_request("1");
+    line += QByteArray(1048575 - line.size(), ' ') + '\n';
+
+    frontend.send(line);
+
+    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    end_by_disconnecting();
+}
+
+TEST_F(ServiceProcess, OneMebibytePlusOneUnframedBytesDropTheConnection) {
+    connect_and_greet();
+
+    frontend.send(QByteArray(1048577, ' '));
+
+    expect_dropped_without_reply();
+}
+
+}  // namespace
+}  // namespace tessera::setup

@@ -1,0 +1,140 @@
+// The service's framing and output bounds, driven in-process against a local
+// server, where a test can stop between two passes of the event loop.
+
+#include "service/service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace tessera::setup {
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+QByteArray request_lines(int first, int count) {
+    QByteArray bytes;
+    for (int sequence = first; sequence < first + count; ++sequence) {
+        bytes += R"({"sequence":)" + QByteArray::number(sequence) + R"(,"operation":"catalog","payload":{}})" + '\n';
+    }
+    return bytes;
+}
+
+class ConnectedService : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory.isValid());
+        ASSERT_TRUE(server.listen(directory.filePath("frontend.sock")));
+        service.socket.connectToServer(server.fullServerName(), QIODevice::ReadWrite);
+        ASSERT_TRUE(server.waitForNewConnection(kWaitMs));
+        frontend.reset(server.nextPendingConnection());
+        ASSERT_TRUE(service.socket.waitForConnected(kWaitMs));
+    }
+
+    // Delivers bytes to the service's socket without letting it react.
+    void deliver(const QByteArray& bytes) {
+        frontend->write(bytes);
+        ASSERT_TRUE(frontend->waitForBytesWritten(kWaitMs));
+        const QDeadlineTimer deadline(kWaitMs);
+        while (service.socket.bytesAvailable() < bytes.size() && !deadline.hasExpired()) {
+            service.socket.waitForReadyRead(50);
+        }
+        ASSERT_EQ(service.socket.bytesAvailable(), bytes.size());
+    }
+
+    // Reads every reply line the frontend has received within a short wait.
+    QList<QByteArray> received_lines() {
+        service.socket.flush();
+        while (frontend->waitForReadyRead(100)) {
+        }
+        received += frontend->readAll();
+        QList<QByteArray> lines = received.split('\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir directory;
+    QLocalServer server;
+    std::unique_ptr<QLocalSocket> frontend;
+    Service service;
+    QByteArray received;
+};
+
+TEST_F(ConnectedService, AnswersEightLinesPerPassAndTheRestAfterOneTurnOfTheEventLoop) {
+    deliver(request_lines(1, 10));
+
+    service.drain_requests();
+
+    EXPECT_EQ(service.read_buffer, request_lines(9, 2));
+    EXPECT_EQ(received_lines().size(), 8);
+
+    QCoreApplication::processEvents();
+
+    const QList<QByteArray> lines = received_lines();
+    ASSERT_EQ(lines.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(lines[i].endsWith(R"("sequence":)" + QByteArray::number(i + 1) + "}")) << lines[i].constData();
+    }
+    EXPECT_TRUE(service.read_buffer.isEmpty());
+    EXPECT_EQ(service.last_sequence, 10);
+}
+
+TEST_F(ConnectedService, ServesNothingLeftInTheBufferOnceTheConnectionIsAborted) {
+    deliver(request_lines(1, 10));
+    service.drain_requests();
+
+    service.socket.abort();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(service.read_buffer, request_lines(9, 2));
+    EXPECT_EQ(service.last_sequence, 8);
+}
+
+// A line of `size` bytes, line feed included.
+QJsonObject message_of_line_size(qsizetype size) {
+    const qsizetype frame = qsizetype(sizeof R"({"x":""})") - 1 + 1;
+    return QJsonObject{{"x", QString(size - frame, QLatin1Char('a'))}};
+}
+
+struct WriteCase {
+    const char* name;
+    QList<qsizetype> line_sizes;
+    bool stays_connected;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OutputBound : public ConnectedService, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(OutputBound, DropsTheConnectionRatherThanQueueMoreThanOneMebibyte) {
+    for (const qsizetype size : GetParam().line_sizes) {
+        service.write_line(message_of_line_size(size));
+    }
+
+    EXPECT_EQ(service.socket.state() == QLocalSocket::ConnectedState, GetParam().stays_connected);
+    if (GetParam().stays_connected) {
+        EXPECT_EQ(service.socket.bytesToWrite(), 1048576);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OutputBound,
+    testing::Values(WriteCase{"OneLineOfExactlyOneMebibyte", {1048576}, true},
+                    WriteCase{"OneLineOneByteOver", {1048577}, false},
+                    WriteCase{"TwoLinesThatFillTheQueueExactly", {524288, 524288}, true},
+                    WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessera::setup
