@@ -7,7 +7,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 
-jobs="$(nproc)"
+# TESSERA_JOBS caps the parallelism on a shared machine.
+jobs="${TESSERA_JOBS:-$(nproc)}"
 
 configure_and_build() {
     local dir="$1"; shift
