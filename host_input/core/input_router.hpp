@@ -38,7 +38,18 @@ public:
     bool submit_batch(DeviceToken token, const ElementSample* items, std::size_t count, std::uint64_t timestamp_ns);
     void advance(std::uint64_t now_ns);
 
+    std::vector<DeviceCatalogEntry> catalog() const;
+    std::vector<RoleAssignment> role_assignments() const;
     RouterStats stats() const;
+    // Writes at most `capacity` elements with a non-zero value, in element
+    // order; `*total` receives how many there are in all.
+    std::size_t inspect(DeviceToken token, ElementSample* out, std::size_t capacity, std::uint64_t* total) const;
+    // As inspect, while input is captured, but short taps and recent motion
+    // stay visible for a moment and absolute positions show even at 0.
+    std::size_t inspect_held(DeviceToken token, ElementSample* out, std::size_t capacity, std::uint64_t* total,
+                             std::uint64_t now_ns) const;
+    // At most 32 axis, relative and absolute elements, while input is captured.
+    std::vector<CoordinateSample> coordinates(DeviceToken token) const;
 
 private:
     friend struct detail::RouterStateAccess;
