@@ -5,6 +5,7 @@
 #include "input_router.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,36 @@ void advance_generation(std::uint64_t& generation) {
     if (generation == 0) {
         generation = 1;
     }
+}
+
+// An event that passed every check of intake: element state, time step,
+// learning, then profile evaluation.
+void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementState& element,
+                 const InputEvent& event) {
+    const float previous_value = element.value;
+    element.valid = true;
+    element.value = event.value;
+    element.last_change_ns = event.timestamp;
+    if (event.element.kind == ElementKind::relative) {
+        element.relative_total = std::clamp(element.relative_total + static_cast<double>(event.value),
+                                            -relative_total_limit, relative_total_limit);
+    } else if (state.captured && event.value > 0.0f &&
+               (event.element.kind == ElementKind::midi_note ||
+                (event.element.kind == ElementKind::button && device.descriptor.kind == DeviceKind::pointer))) {
+        element.peak = event.value;
+        element.peak_ns = event.timestamp;
+    }
+
+    state.mark_sources_seen(event.device, event.element);
+    // The time step runs before learning looks at the event, so a learning
+    // whose deadline this event passes has already timed out.
+    state.router_time = std::max(state.router_time, event.timestamp);
+    state.advance_to(state.router_time);
+    ++state.stats.accepted;
+    state.latency_reference = state.latency_tracking ? event.timestamp : 0;
+    state.observe_learning(event, previous_value, element.learn_baseline);
+    state.evaluate_event(event, previous_value);
+    state.latency_reference = 0;
 }
 
 }  // namespace
@@ -93,7 +124,9 @@ bool InputRouter::submit_batch(DeviceToken token, const ElementSample* items, st
     Impl& state = *impl_;
     std::lock_guard lock(state.mutex);
 
-    // All or nothing: the whole batch is checked before any of it is applied.
+    // All or nothing: the whole batch is checked before any of it is applied,
+    // and the elements found by the check are the ones applied.
+    std::array<ElementState*, max_batch_items> targets;
     const auto device = state.devices.find(token);
     bool acceptable = device != state.devices.end() && count >= 1 && count <= max_batch_items;
     for (std::size_t i = 0; acceptable && i < count; ++i) {
@@ -101,13 +134,15 @@ bool InputRouter::submit_batch(DeviceToken token, const ElementSample* items, st
         acceptable = found != device->second.elements.end() &&
                      is_valid_element_value(items[i].element, items[i].value) &&
                      timestamp_ns >= found->second.last_change_ns;
+        targets[i] = acceptable ? &found->second : nullptr;
     }
     if (!acceptable) {
         ++state.stats.rejected;
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        process_event(InputEvent{token, items[i].element, items[i].value, timestamp_ns});
+        const InputEvent event{token, items[i].element, items[i].value, timestamp_ns};
+        apply_event(state, device->second, *targets[i], event);
     }
     return true;
 }
@@ -131,44 +166,13 @@ bool InputRouter::process_event(const InputEvent& event) {
         ++state.stats.rejected;
         return false;
     }
-    ElementState& element = found->second;
     // Staleness is per element: an event older than router time is still
     // fresh for an element that has not changed since.
-    if (event.timestamp < element.last_change_ns) {
+    if (event.timestamp < found->second.last_change_ns) {
         ++state.stats.stale;
         return false;
     }
-
-    const float previous_value = element.value;
-    element.valid = true;
-    element.value = event.value;
-    element.last_change_ns = event.timestamp;
-    if (event.element.kind == ElementKind::relative) {
-        element.relative_total = std::clamp(element.relative_total + static_cast<double>(event.value),
-                                            -relative_total_limit, relative_total_limit);
-    } else if (state.captured && event.value > 0.0f &&
-               (event.element.kind == ElementKind::midi_note ||
-                (event.element.kind == ElementKind::button &&
-                 device->second.descriptor.kind == DeviceKind::pointer))) {
-        element.peak = event.value;
-        element.peak_ns = event.timestamp;
-    }
-
-    state.mark_sources_seen(event.device, event.element);
-    // The time step runs before learning looks at the event, so a learning
-    // whose deadline this event passes has already timed out.
-    state.router_time = std::max(state.router_time, event.timestamp);
-    state.advance_to(state.router_time);
-    ++state.stats.accepted;
-    state.latency_reference = state.latency_tracking ? event.timestamp : 0;
-
-    state.observe_learning(event, previous_value, element.learn_baseline);
-
-    state.apply_bindings(event, previous_value);
-    state.apply_aim_input(event);
-    state.apply_position_input(event);
-    state.recompute_actions(state.router_time);
-    state.latency_reference = 0;
+    apply_event(state, device->second, found->second, event);
     return true;
 }
 

@@ -25,6 +25,13 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
 // position mappings: nothing to recombine, and the inputs below feed nothing.
 void InputRouter::Impl::recompute_actions(std::uint64_t) {}
 
+void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_value) {
+    apply_bindings(event, previous_value);
+    apply_aim_input(event);
+    apply_position_input(event);
+    recompute_actions(router_time);
+}
+
 void InputRouter::Impl::mark_sources_seen(DeviceToken, Element) {}
 
 void InputRouter::Impl::apply_bindings(const InputEvent&, float) {}

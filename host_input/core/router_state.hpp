@@ -97,8 +97,11 @@ struct InputRouter::Impl {
     void expire_pulses(std::uint64_t now);
     void recompute_actions(std::uint64_t now);
 
-    // Profile evaluation of one accepted event, in intake order.
+    // Profile evaluation of one accepted event. Sources are marked seen before
+    // the time step; evaluate_event runs after learning has looked at the event
+    // and ends with recompute_actions at router time.
     void mark_sources_seen(DeviceToken device, Element element);
+    void evaluate_event(const InputEvent& event, float previous_value);
     void apply_bindings(const InputEvent& event, float previous_value);
     void apply_aim_input(const InputEvent& event);
     void apply_position_input(const InputEvent& event);
