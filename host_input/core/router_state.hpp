@@ -32,9 +32,18 @@ struct ElementState {
     std::uint64_t peak_ns = 0;
 };
 
+// The element order (kind, index, channel) as one integer comparison: every
+// event looks its element up, so the map's comparison is on the hot path.
+struct ElementOrder {
+    static std::uint32_t packed(Element e) {
+        return static_cast<std::uint32_t>(e.kind) << 24 | static_cast<std::uint32_t>(e.index) << 8 | e.channel;
+    }
+    bool operator()(Element a, Element b) const { return packed(a) < packed(b); }
+};
+
 struct DeviceRecord {
     DeviceDescriptor descriptor;
-    std::map<Element, ElementState> elements;
+    std::map<Element, ElementState, ElementOrder> elements;
 };
 
 inline constexpr std::size_t max_devices = 64;
