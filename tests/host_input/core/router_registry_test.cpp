@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -97,6 +98,23 @@ TEST(RouterRegistry, InitialStatesSetValuesButNoChangeTime) {
     const auto& descriptor = state_of(router).devices.at(token).descriptor;
     EXPECT_EQ(descriptor.elements, make_pad().elements);
     EXPECT_EQ(descriptor.key, "test:device");
+}
+
+TEST(RouterRegistry, ElementTableFollowsTheElementOrder) {
+    DeviceDescriptor mixed = test::make_device(
+        DeviceKind::midi, {el(ElementKind::midi_note, 5, 15), el(ElementKind::button, 4095), el(ElementKind::key, 256),
+                           el(ElementKind::midi_note, 6, 0), el(ElementKind::key, 255), el(ElementKind::midi_note, 5, 1),
+                           el(ElementKind::midi_channel_pressure, 0, 3), el(ElementKind::button, 1)});
+    std::vector<Element> expected = mixed.elements;
+    std::sort(expected.begin(), expected.end());
+
+    InputRouter router;
+    const DeviceToken token = router.add_device(std::move(mixed), nullptr, 0);
+    std::vector<Element> stored;
+    for (const auto& [element, element_state] : state_of(router).devices.at(token).elements) {
+        stored.push_back(element);
+    }
+    EXPECT_EQ(stored, expected);
 }
 
 TEST(RouterRegistry, EveryRegistryChangeResetsTheOutputs) {
