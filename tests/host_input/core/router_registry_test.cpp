@@ -83,7 +83,10 @@ TEST(RouterRegistry, InitialStatesSetValuesButNoChangeTime) {
         {el(ElementKind::button, 1), 1.0f},
         {el(ElementKind::axis, 0), -0.5f},
     };
-    const DeviceToken token = router.add_device(make_pad(), initial, 3);
+    DeviceDescriptor pad = make_pad();
+    const DeviceToken token = router.add_device(std::move(pad), initial, 3);
+    EXPECT_TRUE(pad.key.empty());
+    EXPECT_TRUE(pad.elements.empty());
     const auto& elements = state_of(router).devices.at(token).elements;
     ASSERT_EQ(elements.size(), 4u);
 
