@@ -59,6 +59,12 @@ struct InputBinding {
     AxisCalibration calibration;
     float direction = 1.0f;
 
+    // Calibrated, gained and dead-zoned value of a raw element value.
+    float shaped_value(float raw) const;
+    // What the thresholds are compared with: the gained value, or for a
+    // calibrated switch the shaped value in the binding's direction.
+    float scaled_value(float raw) const;
+
     friend bool operator==(const InputBinding&, const InputBinding&) = default;
 };
 

@@ -51,6 +51,12 @@ public:
     // At most 32 axis, relative and absolute elements, while input is captured.
     std::vector<CoordinateSample> coordinates(DeviceToken token) const;
 
+    // Whether input belongs to the setup menu, and whether the menu has focus.
+    // A change ends any learning and clears what was held through it.
+    void set_delivery_state(bool captured, std::uint64_t now_ns, bool menu_focus);
+    void set_menu_focus_output(bool on);
+    void set_latency_tracking(bool on);
+
 private:
     friend struct detail::RouterStateAccess;
 

@@ -1,0 +1,49 @@
+#pragma once
+// One setup session: its delivery state and the guarded ways in which the
+// service reads and captures input. Only the current session of an open host
+// is active; every other one answers as inactive.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "host_input/core/element.hpp"
+#include "host_input/core/router_views.hpp"
+#include "host_input/core/session_snapshot.hpp"
+
+namespace orvane::host_input {
+
+namespace detail {
+struct SessionState;
+}
+
+class InputSession {
+public:
+    ~InputSession();
+    InputSession(const InputSession&) = delete;
+    InputSession& operator=(const InputSession&) = delete;
+
+    bool is_active() const;
+
+    // False when the session is not active.
+    bool set_delivery(bool focused, bool menu);
+    void release();
+
+    SessionSnapshot snapshot() const;
+    // Zeroes the first `capacity` items of `out` and `*total`, then fills them
+    // only while the session is active, focused and in the menu.
+    std::size_t inspect(DeviceToken device, ElementSample* out, std::size_t capacity,
+                        std::uint64_t* total, bool held) const;
+    std::vector<CoordinateSample> coordinates(DeviceToken device) const;
+
+private:
+    friend class SessionHost;
+    InputSession(std::shared_ptr<detail::SessionState> state, std::uint64_t id);
+
+    std::shared_ptr<detail::SessionState> state_;
+    std::uint64_t id_ = 0;
+    bool armed_ = false;
+};
+
+}  // namespace orvane::host_input

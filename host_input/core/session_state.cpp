@@ -1,0 +1,16 @@
+#include "host_input/core/session_state.hpp"
+
+#include "host_input/core/clock.hpp"
+
+namespace orvane::host_input::detail {
+
+void SessionState::reset_delivery() {
+    router.set_latency_tracking(false);
+    router.set_delivery_state(true, monotonic_now_ns(), false);
+    router.set_menu_focus_output(false);
+    current = 0;
+    focused = false;
+    menu = false;
+}
+
+}  // namespace orvane::host_input::detail
