@@ -57,6 +57,14 @@ public:
     void set_menu_focus_output(bool on);
     void set_latency_tracking(bool on);
 
+    // Captures the next matching input of one device; the returned ticket
+    // names this learning until the next one begins.
+    std::uint64_t begin_learning(DeviceToken device, std::uint64_t now_ns, LearningTarget target);
+    // A listening learning times out here too, so a poll needs no provider's advance.
+    LearningStatus poll_learning(std::uint64_t ticket, std::uint64_t now_ns);
+    // Ticket 0 means whichever learning is current.
+    void cancel_learning(std::uint64_t ticket);
+
 private:
     friend struct detail::RouterStateAccess;
 

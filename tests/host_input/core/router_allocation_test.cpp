@@ -103,6 +103,9 @@ TEST(RouterAllocation, EventIntakeAllocatesNothing) {
         descriptor.elements = elements;
         tokens.push_back(router.add_device(std::move(descriptor), nullptr, 0));
     }
+    // A learning that nothing matches watches every event of the loop below.
+    router.set_delivery_state(true, 0, true);
+    const std::uint64_t ticket = router.begin_learning(tokens[0], 0, LearningTarget::absolute);
     std::vector<ElementSample> batch;
     for (int i = 0; i < 64; ++i) {
         batch.push_back({elements[static_cast<std::size_t>(i)], i % 3 == 1 ? -0.5f : 1.0f});
@@ -120,9 +123,11 @@ TEST(RouterAllocation, EventIntakeAllocatesNothing) {
         applied += router.submit_batch(token, batch.data(), 65, t) ? 1 : 0;  // refused
         router.advance(t);
     }
+    const LearningStatus learning = router.poll_learning(ticket, 20000);
     counting = false;
     EXPECT_EQ(allocations.load(), 0u);
     EXPECT_EQ(applied, 40000u);
+    EXPECT_EQ(learning.state, LearningState::listening);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "device_fixtures.hpp"
+#include "host_input/core/input_router.hpp"
+
+namespace orvane::host_input {
+namespace {
+
+using test::el;
+using test::make_pad;
+
+// The session begins and polls on the main thread while a provider thread
+// keeps pressing a button: every learning must end with that press.
+TEST(RouterLearningConcurrency, CapturesPressesSubmittedFromAProviderThread) {
+    InputRouter router;
+    router.set_delivery_state(true, 0, true);
+    const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> clock{1};
+
+    std::thread provider([&] {
+        float value = 0.0f;
+        while (!stop.load()) {
+            value = 1.0f - value;
+            router.submit({pad, el(ElementKind::button, 0), value, clock.fetch_add(1)});
+            router.advance(clock.load());
+        }
+    });
+
+    for (int round = 0; round < 50; ++round) {
+        const std::uint64_t ticket = router.begin_learning(pad, clock.load(), LearningTarget::any);
+        LearningStatus status;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            status = router.poll_learning(ticket, clock.load());
+        } while (status.state == LearningState::listening && std::chrono::steady_clock::now() < give_up);
+        ASSERT_EQ(status.state, LearningState::captured) << "round " << round;
+        EXPECT_EQ(status.event.device, pad);
+        EXPECT_EQ(status.event.value, 1.0f);
+    }
+    stop = true;
+    provider.join();
+}
+
+}  // namespace
+}  // namespace orvane::host_input
