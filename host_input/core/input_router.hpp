@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host_input/core/element.hpp"
+#include "host_input/core/input_action.hpp"
+#include "host_input/core/input_profile.hpp"
 #include "host_input/core/learning.hpp"
 #include "host_input/core/router_views.hpp"
 
@@ -56,6 +58,12 @@ public:
     void set_delivery_state(bool captured, std::uint64_t now_ns, bool menu_focus);
     void set_menu_focus_output(bool on);
     void set_latency_tracking(bool on);
+
+    // Validates first, so a refused profile changes nothing; otherwise the
+    // evaluation state starts fresh and any learning is cancelled. `preserve`
+    // keeps latency tracking and, for the same profile id, manual assignments
+    // of unchanged roles.
+    void install_profile(InputProfile profile, std::vector<InputAction> actions, bool preserve = false);
 
     // Captures the next matching input of one device; the returned ticket
     // names this learning until the next one begins.
