@@ -1,0 +1,313 @@
+#include "host_input/core/input_router.hpp"
+#include "host_input/sdl/sdl_input_provider.hpp"
+#include "virtual_controllers.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::host_input {
+namespace {
+
+using testing_sdl::catalogued;
+using testing_sdl::gamepad_desc;
+using testing_sdl::joystick_desc;
+using testing_sdl::pump_until;
+using testing_sdl::RumbleLog;
+using testing_sdl::value_of;
+using testing_sdl::VirtualController;
+
+Element el(ElementKind kind, int index) {
+    return Element{kind, static_cast<std::uint16_t>(index), 0};
+}
+
+void push_device_event(Uint32 type, SDL_JoystickID id) {
+    SDL_Event event{};
+    event.type = type;
+    event.gdevice.which = id;
+    ASSERT_TRUE(SDL_PushEvent(&event));
+}
+
+bool push_ball(SDL_JoystickID id, Sint16 xrel, Sint16 yrel, Uint64 timestamp = 0) {
+    SDL_Event event{};
+    event.type = SDL_EVENT_JOYSTICK_BALL_MOTION;
+    event.common.timestamp = timestamp;
+    event.jball.which = id;
+    event.jball.ball = 0;
+    event.jball.xrel = xrel;
+    event.jball.yrel = yrel;
+    return SDL_PushEvent(&event);
+}
+
+class SdlVirtualControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { provider.emplace(router, SdlProviderOptions{}); }
+
+    DeviceCatalogEntry wait_for(const VirtualController& controller) {
+        std::optional<DeviceCatalogEntry> entry;
+        EXPECT_TRUE(pump_until(*provider, [&] { return (entry = catalogued(router, controller.key())).has_value(); }))
+            << "never catalogued";
+        return entry.value_or(DeviceCatalogEntry{});
+    }
+
+    bool wait_for_value(DeviceToken token, Element element, float value) {
+        return pump_until(*provider, [&] { return value_of(router, token, element) == value; });
+    }
+
+    SdlProviderStatus status() const { return provider->status(); }
+
+    InputRouter router;
+    std::optional<SdlInputProvider> provider;
+};
+
+TEST_F(SdlVirtualControllerTest, CataloguesAGamepadAndAJoystickWithTheirIdentityAndElements) {
+    RumbleLog rumble;
+    VirtualController pad(gamepad_desc(&rumble));
+    VirtualController stick(joystick_desc(4, 2, 1, 0));
+    ASSERT_TRUE(pad.attached() && stick.attached());
+
+    const DeviceCatalogEntry p = wait_for(pad);
+    EXPECT_EQ(p.descriptor.backend, "sdl3");
+    EXPECT_EQ(p.descriptor.key.rfind("guid:ff", 0), 0u) << p.descriptor.key;
+    EXPECT_EQ(p.descriptor.key.size(), 5u + 32u);
+    EXPECT_EQ(p.descriptor.name, "Virtual Pad");
+    EXPECT_EQ(p.descriptor.kind, DeviceKind::gamepad);
+    EXPECT_EQ(p.descriptor.reported_type, "xbox360");
+    EXPECT_EQ(p.descriptor.vendor, 0x045e);
+    EXPECT_EQ(p.descriptor.product, 0x028e);
+    EXPECT_TRUE(p.descriptor.rumble);
+    EXPECT_FALSE(p.descriptor.force_feedback);
+    std::vector<Element> pad_elements;
+    for (int b = 0; b < 15; ++b) {
+        pad_elements.push_back(el(ElementKind::button, b));
+    }
+    for (int a = 0; a < 6; ++a) {
+        pad_elements.push_back(el(ElementKind::axis, a));
+    }
+    EXPECT_EQ(p.descriptor.elements, pad_elements);
+
+    const DeviceCatalogEntry s = wait_for(stick);
+    EXPECT_EQ(s.descriptor.name, "Virtual Stick");
+    EXPECT_EQ(s.descriptor.kind, DeviceKind::joystick);
+    EXPECT_EQ(s.descriptor.reported_type, "");
+    EXPECT_EQ(s.descriptor.vendor, 0x1234);
+    EXPECT_EQ(s.descriptor.product, 0x5678);
+    EXPECT_FALSE(s.descriptor.rumble);
+    const std::vector<Element> stick_elements = {
+        el(ElementKind::button, 0), el(ElementKind::button, 1), el(ElementKind::button, 2), el(ElementKind::button, 3),
+        el(ElementKind::axis, 0),   el(ElementKind::axis, 1),   el(ElementKind::hat, 0),    el(ElementKind::hat, 1),
+        el(ElementKind::hat, 2),    el(ElementKind::hat, 3),
+    };
+    EXPECT_EQ(s.descriptor.elements, stick_elements);
+    EXPECT_TRUE(pump_until(*provider, [&] { return status().devices_added == 2; }));
+}
+
+// SDL keeps a virtual device attached before its joystick subsystem starts,
+// so only the provider's first listing can find it; quitting SDL frees it.
+TEST(SdlProviderStart, CataloguesAControllerAttachedBeforeItStarted) {
+    const SDL_VirtualJoystickDesc desc = gamepad_desc();
+    ASSERT_NE(SDL_AttachVirtualJoystick(&desc), 0u);
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+
+    InputRouter router;
+    SdlInputProvider provider(router, SdlProviderOptions{});
+    ASSERT_TRUE(pump_until(provider, [&] { return router.catalog().size() == 1; }));
+    EXPECT_EQ(router.catalog()[0].descriptor.kind, DeviceKind::gamepad);
+    EXPECT_EQ(router.catalog()[0].descriptor.name, "Virtual Pad");
+}
+
+TEST_F(SdlVirtualControllerTest, RemappedGamepadReturnsUnderANewTokenWithItsCurrentState) {
+    VirtualController pad(gamepad_desc());
+    const DeviceToken first = wait_for(pad).token;
+    ASSERT_TRUE(SDL_SetJoystickVirtualButton(pad.handle(), 0, true));
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(pad.handle(), 0, -32768));
+    ASSERT_TRUE(wait_for_value(first, el(ElementKind::button, 0), 1.0f));
+    ASSERT_TRUE(wait_for_value(first, el(ElementKind::axis, 0), -1.0f));
+
+    push_device_event(SDL_EVENT_GAMEPAD_REMAPPED, pad.id());
+    DeviceToken second = 0;
+    ASSERT_TRUE(pump_until(*provider, [&] {
+        const auto entry = catalogued(router, pad.key());
+        second = entry ? entry->token : 0;
+        return second != 0 && second != first;
+    }));
+    EXPECT_EQ(router.catalog().size(), 1u);
+    EXPECT_EQ(value_of(router, second, el(ElementKind::button, 0)), 1.0f);
+    EXPECT_EQ(value_of(router, second, el(ElementKind::axis, 0)), -1.0f);
+    EXPECT_TRUE(pump_until(*provider, [&] { return status().devices_added == 2; }));
+    EXPECT_EQ(status().devices_removed, 1u);
+}
+
+TEST_F(SdlVirtualControllerTest, GamepadInputReachesTheRouterOnlyAsGamepadElements) {
+    // Joystick button 1 is the gamepad's START (6) and joystick axis 0 its
+    // LEFTY (1), so a joystick-level event reaching the router would be refused.
+    SDL_VirtualJoystickDesc desc = gamepad_desc();
+    desc.nbuttons = 2;
+    desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_SOUTH) | (1u << SDL_GAMEPAD_BUTTON_START);
+    desc.naxes = 2;
+    desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_LEFTY) | (1u << SDL_GAMEPAD_AXIS_RIGHTX);
+    VirtualController pad(desc);
+    const DeviceToken token = wait_for(pad).token;
+
+    const Element start = el(ElementKind::button, SDL_GAMEPAD_BUTTON_START);
+    const Element left_y = el(ElementKind::axis, SDL_GAMEPAD_AXIS_LEFTY);
+    ASSERT_TRUE(SDL_SetJoystickVirtualButton(pad.handle(), 1, true));
+    EXPECT_TRUE(wait_for_value(token, start, 1.0f));
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(pad.handle(), 0, -16384));
+    EXPECT_TRUE(wait_for_value(token, left_y, -0.5f));
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(pad.handle(), 0, 32767));
+    EXPECT_TRUE(wait_for_value(token, left_y, 1.0f));
+    ASSERT_TRUE(SDL_SetJoystickVirtualButton(pad.handle(), 1, false));
+    EXPECT_TRUE(wait_for_value(token, start, 0.0f));
+
+    const SdlProviderStatus s = status();
+    EXPECT_GE(s.events, 4u);
+    EXPECT_EQ(s.accepted, s.events);
+    EXPECT_EQ(s.refused, 0u);
+    EXPECT_EQ(router.stats().rejected, 0u);
+}
+
+TEST_F(SdlVirtualControllerTest, JoystickButtonsAxesAndHatsReachTheRouter) {
+    VirtualController stick(joystick_desc(4, 2, 1, 0));
+    const DeviceToken token = wait_for(stick).token;
+
+    ASSERT_TRUE(SDL_SetJoystickVirtualButton(stick.handle(), 3, true));
+    EXPECT_TRUE(wait_for_value(token, el(ElementKind::button, 3), 1.0f));
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(stick.handle(), 1, -32768));
+    EXPECT_TRUE(wait_for_value(token, el(ElementKind::axis, 1), -1.0f));
+
+    struct HatCase {
+        Uint8 bits;
+        float up, right, down, left;
+    };
+    for (const HatCase& c : {HatCase{SDL_HAT_RIGHTUP, 1, 1, 0, 0}, HatCase{SDL_HAT_LEFTDOWN, 0, 0, 1, 1},
+                             HatCase{SDL_HAT_CENTERED, 0, 0, 0, 0}}) {
+        const std::uint64_t before = status().events;
+        ASSERT_TRUE(SDL_SetJoystickVirtualHat(stick.handle(), 0, c.bits));
+        ASSERT_TRUE(pump_until(*provider, [&] { return status().events >= before + 4; }));
+        EXPECT_EQ(status().events, before + 4) << "one hat change is four values";
+        EXPECT_EQ(value_of(router, token, el(ElementKind::hat, 0)), c.up);
+        EXPECT_EQ(value_of(router, token, el(ElementKind::hat, 1)), c.right);
+        EXPECT_EQ(value_of(router, token, el(ElementKind::hat, 2)), c.down);
+        EXPECT_EQ(value_of(router, token, el(ElementKind::hat, 3)), c.left);
+    }
+    EXPECT_EQ(status().refused, 0u);
+}
+
+// SDL 3.2's virtual joysticks never report balls, so the device has no ball
+// elements and the router refuses both values; what counts is that exactly
+// they were handed over.
+TEST_F(SdlVirtualControllerTest, BallMotionIsHandedOverOnlyForACataloguedDeviceAfterItsOpening) {
+    VirtualController stick(joystick_desc(1, 0, 0, 1));
+    wait_for(stick);
+    const SdlProviderStatus before = status();
+    const RouterStats router_before = router.stats();
+
+    ASSERT_TRUE(push_ball(stick.id() + 1000, 9, 9));
+    ASSERT_TRUE(push_ball(stick.id(), 7, 7, 1));
+    ASSERT_TRUE(push_ball(stick.id(), 5, -3));
+    ASSERT_TRUE(pump_until(*provider, [&] { return status().events >= before.events + 2; }));
+    EXPECT_EQ(status().events, before.events + 2);
+    EXPECT_EQ(status().refused, before.refused + 2);
+    EXPECT_EQ(router.stats().rejected, router_before.rejected + 2);
+}
+
+TEST_F(SdlVirtualControllerTest, RemovalSilencesARumblingGamepad) {
+    RumbleLog rumble;
+    VirtualController pad(gamepad_desc(&rumble));
+    ASSERT_TRUE(wait_for(pad).descriptor.rumble);
+    SDL_Gamepad* gamepad = SDL_GetGamepadFromID(pad.id());
+    ASSERT_NE(gamepad, nullptr);
+    ASSERT_TRUE(SDL_RumbleGamepad(gamepad, 0x4000, 0x8000, 10000));
+
+    provider->stop();
+    using Calls = std::vector<std::pair<Uint16, Uint16>>;
+    EXPECT_EQ(rumble.calls(), (Calls{{0x4000, 0x8000}, {0, 0}}));
+    EXPECT_TRUE(router.catalog().empty());
+}
+
+TEST_F(SdlVirtualControllerTest, AnErrorEscapingTheEventLoopEndsItAndRemovesEveryDevice) {
+    VirtualController pad(gamepad_desc());
+    wait_for(pad);
+    VirtualController oversized(joystick_desc(0, 0, 2049, 0));
+    ASSERT_TRUE(oversized.attached());
+    // A bad device met while syncing is only recorded.
+    ASSERT_TRUE(pump_until(*provider, [&] { return status().last_error == "SDL element capacity exceeded"; }));
+    EXPECT_TRUE(status().running);
+    EXPECT_EQ(router.catalog().size(), 1u);
+
+    // Met on a remap it ends the thread.
+    push_device_event(SDL_EVENT_GAMEPAD_REMAPPED, oversized.id());
+    ASSERT_TRUE(pump_until(*provider, [&] { return !status().running; }));
+    EXPECT_EQ(status().last_error, "SDL element capacity exceeded");
+    EXPECT_TRUE(router.catalog().empty());
+    EXPECT_EQ(status().devices_removed, 1u);
+}
+
+TEST_F(SdlVirtualControllerTest, HotplugOf200ControllersLeavesNoDeviceBehind) {
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t added = status().devices_added;
+        VirtualController controller(i % 2 == 0 ? gamepad_desc() : joystick_desc(2, 2, 1, 1));
+        ASSERT_TRUE(controller.attached()) << SDL_GetError();
+        // Half of them leave before the provider may have seen them.
+        if (i % 4 < 2) {
+            ASSERT_TRUE(pump_until(*provider, [&] { return status().devices_added > added; })) << i;
+        }
+        provider->pump_platform_events();
+    }
+    ASSERT_TRUE(pump_until(*provider, [&] {
+        const SdlProviderStatus s = status();
+        return router.catalog().empty() && s.devices_added == s.devices_removed;
+    }));
+    EXPECT_GE(status().devices_added, 100u);
+    EXPECT_TRUE(status().running);
+}
+
+TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
+    VirtualController stick(joystick_desc(2, 2, 1, 1));
+    wait_for(stick);
+    std::atomic<bool> done{false};
+    const SDL_JoystickID stick_id = stick.id();
+    std::jthread flood([&] {
+        while (!done) {
+            for (int i = 0; i < 100; ++i) {
+                push_ball(stick_id, 1, 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        SDL_CleanupTLS();
+    });
+    std::jthread plug([&] {
+        while (!done) {
+            VirtualController passing(gamepad_desc());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        SDL_CleanupTLS();
+    });
+    ASSERT_TRUE(pump_until(*provider, [&] {
+        const SdlProviderStatus s = status();
+        return s.events > 1000 && s.devices_added > 5;
+    }));
+
+    const auto started = std::chrono::steady_clock::now();
+    provider->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    done = true;
+    flood.join();
+    plug.join();
+
+    const SdlProviderStatus s = status();
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.devices_added, s.devices_removed);
+    EXPECT_TRUE(router.catalog().empty());
+}
+
+}  // namespace
+}  // namespace orvane::host_input

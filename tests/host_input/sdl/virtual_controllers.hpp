@@ -1,0 +1,148 @@
+#pragma once
+// SDL virtual controllers for provider tests, and helpers that wait for the
+// provider while pumping SDL's platform events as the service's tick does.
+
+#include "host_input/core/input_router.hpp"
+#include "host_input/sdl/sdl_input_provider.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace orvane::host_input::testing_sdl {
+
+// Motor levels the virtual device was asked for, in order.
+class RumbleLog {
+public:
+    static bool SDLCALL record(void* userdata, Uint16 low, Uint16 high) {
+        auto* log = static_cast<RumbleLog*>(userdata);
+        std::lock_guard lock(log->mutex_);
+        log->calls_.emplace_back(low, high);
+        return true;
+    }
+
+    std::vector<std::pair<Uint16, Uint16>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Uint16, Uint16>> calls_;
+};
+
+// An attached virtual device and the test's own open handle to it, through
+// which its controls are moved.
+class VirtualController {
+public:
+    explicit VirtualController(const SDL_VirtualJoystickDesc& desc) : id_(SDL_AttachVirtualJoystick(&desc)) {
+        if (id_ != 0) {
+            handle_ = SDL_OpenJoystick(id_);
+        }
+    }
+    ~VirtualController() { detach(); }
+    VirtualController(const VirtualController&) = delete;
+    VirtualController& operator=(const VirtualController&) = delete;
+
+    bool attached() const { return id_ != 0 && handle_ != nullptr; }
+    SDL_JoystickID id() const { return id_; }
+    SDL_Joystick* handle() const { return handle_; }
+
+    void detach() {
+        if (id_ != 0) {
+            if (handle_ != nullptr) {
+                SDL_CloseJoystick(handle_);
+                handle_ = nullptr;
+            }
+            SDL_DetachVirtualJoystick(id_);
+            id_ = 0;
+        }
+    }
+
+    std::string key() const {
+        std::array<char, 33> guid{};
+        SDL_GUIDToString(SDL_GetJoystickGUIDForID(id_), guid.data(), static_cast<int>(guid.size()));
+        return std::string("guid:") + guid.data();
+    }
+
+private:
+    SDL_JoystickID id_ = 0;
+    SDL_Joystick* handle_ = nullptr;
+};
+
+// An Xbox 360 style pad: the 15 standard buttons and all six axes.
+inline SDL_VirtualJoystickDesc gamepad_desc(RumbleLog* rumble = nullptr) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.vendor_id = 0x045e;
+    desc.product_id = 0x028e;
+    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    desc.nbuttons = 15;
+    desc.button_mask = (1u << 15) - 1;
+    desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+    desc.name = "Virtual Pad";
+    if (rumble != nullptr) {
+        desc.userdata = rumble;
+        desc.Rumble = &RumbleLog::record;
+    }
+    return desc;
+}
+
+inline SDL_VirtualJoystickDesc joystick_desc(Uint16 buttons, Uint16 axes, Uint16 hats, Uint16 balls) {
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+    desc.vendor_id = 0x1234;
+    desc.product_id = 0x5678;
+    desc.nbuttons = buttons;
+    desc.naxes = axes;
+    desc.nhats = hats;
+    desc.nballs = balls;
+    desc.name = "Virtual Stick";
+    return desc;
+}
+
+template <typename Done>
+bool pump_until(SdlInputProvider& provider, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        provider.pump_platform_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline std::optional<DeviceCatalogEntry> catalogued(InputRouter& router, const std::string& key) {
+    for (DeviceCatalogEntry& entry : router.catalog()) {
+        if (entry.descriptor.key == key) {
+            return std::move(entry);
+        }
+    }
+    return std::nullopt;
+}
+
+// The router's current value of one element; 0 when it is not set.
+inline float value_of(InputRouter& router, DeviceToken token, Element element) {
+    std::array<ElementSample, 1024> values{};
+    std::uint64_t total = 0;
+    const std::size_t count = router.inspect(token, values.data(), values.size(), &total);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i].element == element) {
+            return values[i].value;
+        }
+    }
+    return 0.0f;
+}
+
+}  // namespace orvane::host_input::testing_sdl
