@@ -49,6 +49,10 @@ void SdlInputProvider::Impl::add_device(SDL_JoystickID id) {
         return;
     }
 
+    // Taken before the state is read, not at registration: changes made
+    // while the device is being attached are newer than its initial samples
+    // and must still reach the router.
+    device->opened_ns = SDL_GetTicksNS();
     SdlDeviceDescription description = describe_sdl_device(device->read_capabilities());
     if (description.descriptor.elements.empty()) {
         return;
@@ -58,7 +62,6 @@ void SdlInputProvider::Impl::add_device(SDL_JoystickID id) {
     // Before registration, so the router sees the force-feedback flag the
     // command thread sets.
     submit_wheel_request(device, false);
-    device->opened_ns = SDL_GetTicksNS();
     try {
         device->token = router->add_device(DeviceDescriptor(device->descriptor), description.initial.data(),
                                            description.initial.size());

@@ -145,6 +145,32 @@ TEST_F(SdlVirtualControllerTest, RemappedGamepadReturnsUnderANewTokenWithItsCurr
     EXPECT_EQ(status().devices_removed, 1u);
 }
 
+// The main thread's pump keeps changing a device's state while the event
+// thread describes and registers it; the last change must win.
+TEST_F(SdlVirtualControllerTest, ChangesWhileADeviceIsRegisteredAreNotLost) {
+    int stale = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::uint64_t added = status().devices_added;
+        VirtualController stick(joystick_desc(1, 0, 0, 0));
+        bool pressed = false;
+        while (status().devices_added == added) {
+            pressed = !pressed;
+            ASSERT_TRUE(SDL_SetJoystickVirtualButton(stick.handle(), 0, pressed));
+            provider->pump_platform_events();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        const DeviceToken token = wait_for(stick).token;
+        const float expected = pressed ? 1.0f : 0.0f;
+        if (!pump_until(*provider, [&] { return value_of(router, token, el(ElementKind::button, 0)) == expected; },
+                        std::chrono::milliseconds(500))) {
+            ++stale;
+        }
+        stick.detach();
+        ASSERT_TRUE(pump_until(*provider, [&] { return router.catalog().empty(); }));
+    }
+    EXPECT_EQ(stale, 0);
+}
+
 TEST_F(SdlVirtualControllerTest, GamepadInputReachesTheRouterOnlyAsGamepadElements) {
     // Joystick button 1 is the gamepad's START (6) and joystick axis 0 its
     // LEFTY (1), so a joystick-level event reaching the router would be refused.
