@@ -1,0 +1,159 @@
+#include "service/input_runtime.hpp"
+
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "host_input/core/clock.hpp"
+#include "host_input/core/session_host.hpp"
+
+namespace tessera::setup {
+
+namespace hi = orvane::host_input;
+
+namespace {
+
+constexpr std::string_view kWindowBackend = "zivoz-window";
+
+bool is_window_selector(const std::string& selector) {
+    return selector.size() == 9 && selector.starts_with("window-p") && selector[8] >= '1' &&
+           selector[8] <= '4';
+}
+
+hi::DeviceDescriptor window_pointer_descriptor(const hi::DeviceRole& role) {
+    hi::DeviceDescriptor descriptor;
+    descriptor.backend = role.backend;
+    descriptor.key = role.selector;
+    descriptor.name = "Window mouse";
+    descriptor.kind = hi::DeviceKind::pointer;
+    descriptor.elements = {{hi::ElementKind::absolute, 0, 0}, {hi::ElementKind::absolute, 1, 0}};
+    for (std::uint16_t button = 0; button < 6; ++button) {
+        descriptor.elements.push_back({hi::ElementKind::button, button, 0});
+    }
+    descriptor.pointer_domain = hi::PointerDomain::window;
+    return descriptor;
+}
+
+}  // namespace
+
+InputRuntimeOptions runtime_options_for_category(std::string_view category) {
+    InputRuntimeOptions options;
+    options.keyboard = category == "keyboard";
+    options.controller = category == "controller" || category == "wheel" || category == "lightgun";
+    options.midi = category == "midi";
+    options.pointer = category == "lightgun";
+    options.keyboard_options.evdev = true;
+    options.keyboard_options.xinput2 = true;
+    options.sdl_options.physical_devices = true;
+    options.midi_options.hardware_ports = true;
+    options.midi_options.software_ports = true;
+    options.pointer_options.evdev = true;
+    options.pointer_options.xinput2 = true;
+    return options;
+}
+
+// Declaration order is teardown order in reverse: the session, then the
+// providers (MIDI, pointer, keyboard, SDL), then the host with its router.
+struct InputRuntime::Impl {
+    hi::SessionHost host;
+    std::unique_ptr<hi::SdlInputProvider> sdl;
+    // The keyboard, pointer and MIDI providers take their places here, after
+    // the SDL provider, once they exist.
+    std::shared_ptr<hi::InputSession> session;
+    std::mutex mutex;
+    bool closed = false;
+    std::vector<hi::DeviceToken> window_pointers;
+};
+
+InputRuntime::InputRuntime() : impl_(std::make_unique<Impl>()) {}
+
+std::unique_ptr<InputRuntime> InputRuntime::create(InputRuntimeOptions&& options) {
+    // A throwing provider unwinds what exists through Impl's member order.
+    std::unique_ptr<InputRuntime> runtime(new InputRuntime());
+    Impl& impl = *runtime->impl_;
+    if (options.controller) {
+        impl.sdl = std::make_unique<hi::SdlInputProvider>(impl.host.router(), options.sdl_options);
+    }
+    return runtime;
+}
+
+InputRuntime::~InputRuntime() { close(); }
+
+std::shared_ptr<hi::InputSession> InputRuntime::begin_session(hi::InputProfile&& profile,
+                                                              std::vector<hi::InputAction>&& actions) {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    if (impl.closed || impl.session) {
+        throw std::runtime_error("Input runtime is closed or busy; end the current session first");
+    }
+    const std::vector<hi::DeviceRole> roles = profile.roles;
+    impl.session = impl.host.open(std::move(profile), std::move(actions));
+    hi::InputRouter& router = impl.host.router();
+    try {
+        std::set<std::string> selectors;
+        for (const hi::DeviceRole& role : roles) {
+            if (role.backend != kWindowBackend || role.aggregate ||
+                role.kind != hi::DeviceKind::pointer || !is_window_selector(role.selector) ||
+                !selectors.insert(role.selector).second) {
+                continue;
+            }
+            impl.window_pointers.push_back(
+                router.add_device(window_pointer_descriptor(role), nullptr, 0));
+        }
+    } catch (...) {
+        impl.session->release();
+        impl.session.reset();
+        for (hi::DeviceToken token : impl.window_pointers) {
+            router.remove_device(token, hi::monotonic_now_ns());
+        }
+        impl.window_pointers.clear();
+        throw;
+    }
+    return impl.session;
+}
+
+void InputRuntime::close() {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    if (impl.closed) {
+        return;
+    }
+    impl.closed = true;
+    impl.host.close();
+    impl.session.reset();
+    if (impl.sdl) {
+        impl.sdl->stop();
+    }
+}
+
+ProviderStatusReport InputRuntime::provider_status() {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    ProviderStatusReport report;
+    if (impl.sdl) {
+        report.controller = impl.sdl->status();
+    }
+    return report;
+}
+
+std::vector<hi::MidiKeyStatus> InputRuntime::midi_ports() {
+    std::lock_guard lock(impl_->mutex);
+    return {};  // no MIDI provider runs in this build
+}
+
+void InputRuntime::select_midi_ports(const std::shared_ptr<hi::InputSession>&,
+                                     std::vector<std::string>&&, std::uint64_t) {
+    std::lock_guard lock(impl_->mutex);
+    // No MIDI provider runs in this build, so no session can reach one.
+    throw std::runtime_error("MIDI selection requires the current session and provider");
+}
+
+void InputRuntime::pump_platform_events() {
+    if (impl_->sdl) {
+        impl_->sdl->pump_platform_events();
+    }
+}
+
+hi::InputRouter& InputRuntime::router() { return impl_->host.router(); }
+
+}  // namespace tessera::setup

@@ -1,0 +1,175 @@
+#include "service/input_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "host_input/core/element.hpp"
+
+namespace tessera::setup {
+namespace {
+
+namespace hi = orvane::host_input;
+
+const char* const kBusy = "Input runtime is closed or busy; end the current session first";
+const char* const kNoMidi = "MIDI selection requires the current session and provider";
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+hi::InputProfile profile_with(std::vector<hi::DeviceRole> roles = {}) {
+    hi::InputProfile profile;
+    profile.id = "shared_lightgun";
+    profile.roles = std::move(roles);
+    return profile;
+}
+
+std::vector<hi::InputAction> actions() { return {{"service", hi::InputActionKind::button}}; }
+
+std::unique_ptr<InputRuntime> bare_runtime() { return InputRuntime::create(InputRuntimeOptions{}); }
+
+struct CategoryCase {
+    const char* category;
+    bool keyboard;
+    bool controller;
+    bool midi;
+    bool pointer;
+};
+
+TEST(RuntimeOptions, EachCategoryRunsItsProviders) {
+    const CategoryCase cases[] = {
+        {"keyboard", true, false, false, false},  {"controller", false, true, false, false},
+        {"wheel", false, true, false, false},     {"lightgun", false, true, false, true},
+        {"midi", false, false, true, false},
+    };
+    for (const CategoryCase& c : cases) {
+        const InputRuntimeOptions options = runtime_options_for_category(c.category);
+        EXPECT_EQ(options.keyboard, c.keyboard) << c.category;
+        EXPECT_EQ(options.controller, c.controller) << c.category;
+        EXPECT_EQ(options.midi, c.midi) << c.category;
+        EXPECT_EQ(options.pointer, c.pointer) << c.category;
+        EXPECT_TRUE(options.keyboard_options.evdev && options.keyboard_options.xinput2);
+        EXPECT_TRUE(options.keyboard_options.display.empty());
+        EXPECT_FALSE(options.keyboard_options.callback);
+        EXPECT_TRUE(options.sdl_options.physical_devices);
+        EXPECT_TRUE(options.midi_options.hardware_ports && options.midi_options.software_ports);
+        EXPECT_TRUE(options.pointer_options.evdev && options.pointer_options.xinput2);
+        EXPECT_TRUE(options.pointer_options.display.empty());
+    }
+}
+
+TEST(InputRuntime, WithoutProvidersReportsDefaultStatusesAndNoPorts) {
+    auto runtime = bare_runtime();
+    const ProviderStatusReport report = runtime->provider_status();
+    EXPECT_FALSE(report.keyboard.running);
+    EXPECT_TRUE(report.keyboard.backend.empty() && report.keyboard.message.empty());
+    EXPECT_EQ(report.keyboard.key_events + report.keyboard.max_evdev_latency_ns, 0u);
+    EXPECT_FALSE(report.controller.running);
+    EXPECT_TRUE(report.controller.last_error.empty());
+    EXPECT_EQ(report.controller.events + report.controller.platform_pumps, 0u);
+    EXPECT_FALSE(report.midi.running);
+    EXPECT_TRUE(report.midi.backend.empty() && report.midi.last_error.empty() &&
+                report.midi.pnp_status.empty());
+    EXPECT_EQ(report.midi.received + report.midi.stale, 0u);
+    EXPECT_FALSE(report.pointer.running);
+    EXPECT_TRUE(report.pointer.backend.empty() && report.pointer.message.empty());
+    EXPECT_EQ(report.pointer.samples_delivered + report.pointer.evdev_opens_denied, 0u);
+    EXPECT_TRUE(runtime->midi_ports().empty());
+    runtime->pump_platform_events();
+}
+
+TEST(InputRuntime, BeginsOneSessionOnly) {
+    auto runtime = bare_runtime();
+    auto session = runtime->begin_session(profile_with(), actions());
+    EXPECT_TRUE(session->is_active());
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+
+    // Dropping the caller's share does not end the runtime's session.
+    session.reset();
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+}
+
+TEST(InputRuntime, CloseEndsTheSessionOnceAndForGood) {
+    auto runtime = bare_runtime();
+    auto session = runtime->begin_session(profile_with(), actions());
+    runtime->close();
+    EXPECT_FALSE(session->is_active());
+    runtime->close();
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+    EXPECT_FALSE(runtime->provider_status().controller.running);
+    EXPECT_TRUE(runtime->midi_ports().empty());
+
+    auto never_begun = bare_runtime();
+    never_begun->close();
+    EXPECT_EQ(error_of([&] { never_begun->begin_session(profile_with(), actions()); }), kBusy);
+}
+
+TEST(InputRuntime, SessionOutlivesItsRuntimeInactive) {
+    auto runtime = bare_runtime();
+    auto session = runtime->begin_session(profile_with(), actions());
+    runtime.reset();
+    EXPECT_FALSE(session->is_active());
+    EXPECT_FALSE(session->set_delivery(true, true));
+}
+
+hi::DeviceRole window_role(std::string name, std::string selector) {
+    return {std::move(name), "zivoz-window", std::move(selector), hi::DeviceKind::pointer, false, false};
+}
+
+TEST(InputRuntime, RegistersOneWindowPointerPerWindowSelector) {
+    auto runtime = bare_runtime();
+    hi::DeviceRole other_backend = window_role("gun3", "window-p3");
+    other_backend.backend = "pointer";
+    hi::DeviceRole keyboard_kind = window_role("gun4", "window-p4");
+    keyboard_kind.kind = hi::DeviceKind::keyboard;
+    auto session = runtime->begin_session(
+        profile_with({window_role("gun1", "window-p2"), window_role("gun2", "window-p2"),
+                      window_role("gun5", "window-p5"), other_backend, keyboard_kind}),
+        actions());
+    ASSERT_TRUE(session->set_delivery(true, true));
+
+    const hi::SessionSnapshot snapshot = session->snapshot();
+    ASSERT_EQ(snapshot.catalog.size(), 1u);
+    const hi::DeviceDescriptor& window = snapshot.catalog[0].descriptor;
+    EXPECT_EQ(window.backend, "zivoz-window");
+    EXPECT_EQ(window.key, "window-p2");
+    EXPECT_EQ(window.name, "Window mouse");
+    EXPECT_EQ(window.kind, hi::DeviceKind::pointer);
+    EXPECT_EQ(window.pointer_domain, hi::PointerDomain::window);
+    EXPECT_FALSE(window.rumble || window.force_feedback);
+    EXPECT_EQ(window.vendor + window.product, 0);
+    const std::vector<hi::Element> elements = {
+        {hi::ElementKind::absolute, 0, 0}, {hi::ElementKind::absolute, 1, 0},
+        {hi::ElementKind::button, 0, 0},   {hi::ElementKind::button, 1, 0},
+        {hi::ElementKind::button, 2, 0},   {hi::ElementKind::button, 3, 0},
+        {hi::ElementKind::button, 4, 0},   {hi::ElementKind::button, 5, 0},
+    };
+    EXPECT_EQ(window.elements, elements);
+}
+
+TEST(InputRuntime, MidiSelectionNeedsTheCurrentSessionAndAProvider) {
+    auto runtime = bare_runtime();
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(nullptr, {"k"}, 1); }), kNoMidi);
+
+    auto session = runtime->begin_session(profile_with(), actions());
+    ASSERT_TRUE(session->set_delivery(true, true));
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), kNoMidi);
+
+    auto other = bare_runtime();
+    auto foreign = other->begin_session(profile_with(), actions());
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(foreign, {"k"}, 1); }), kNoMidi);
+
+    runtime->close();
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), kNoMidi);
+}
+
+}  // namespace
+}  // namespace tessera::setup
