@@ -1,32 +1,252 @@
 #include "service/request_handler.hpp"
 
-#include "service/require.hpp"
-#include "service/service.hpp"
-
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QTimer>
 
-#include <stdexcept>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "host_input/core/input_profile.hpp"
+#include "service/input_runtime.hpp"
+#include "service/require.hpp"
+#include "service/service.hpp"
+#include "service/setup_categories.hpp"
 
 namespace tessera::setup {
+
+namespace hi = orvane::host_input;
 
 namespace {
 
 // Long enough for the reply to leave before the event loop ends.
 constexpr int kCloseQuitDelayMs = 20;
+constexpr std::size_t kInspectCapacity = 1024;
+constexpr qsizetype kMaxMidiSelections = 64;
+constexpr qsizetype kMaxMidiKeyLength = 1024;
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QString token_text(hi::DeviceToken token) { return QString::number(token); }
+
+QJsonObject element_json(hi::Element element) {
+    return {{"channel", element.channel},
+            {"index", element.index},
+            {"kind", static_cast<int>(element.kind)}};
+}
+
+QJsonObject device_json(const hi::DeviceCatalogEntry& entry) {
+    const hi::DeviceDescriptor& d = entry.descriptor;
+    return {{"backend", text(d.backend)},
+            {"forceFeedback", d.force_feedback},
+            {"key", text(d.key)},
+            {"kind", static_cast<int>(d.kind)},
+            {"name", text(d.name)},
+            {"pointerDomain", static_cast<qint64>(d.pointer_domain)},
+            {"product", d.product},
+            {"reportedType", text(d.reported_type)},
+            {"rumble", d.rumble},
+            {"token", token_text(entry.token)},
+            {"vendor", d.vendor}};
+}
+
+QJsonObject midi_port_json(const hi::MidiKeyStatus& port) {
+    return {{"ambiguous", port.ambiguous},
+            {"error", text(port.error)},
+            {"key", text(port.key)},
+            {"name", text(port.name)},
+            {"selected", port.selected},
+            {"token", token_text(port.token)}};
+}
+
+QJsonObject provider_json(const char* id, bool running, const std::string& error) {
+    return {{"error", text(error)}, {"id", id}, {"running", running}};
+}
+
+QJsonObject close_setup(Service& service, const QJsonObject& payload) {
+    require(payload.isEmpty(), "Unexpected close payload");
+    if (service.session) {
+        service.session->set_delivery(false, true);
+    }
+    if (service.runtime) {
+        service.runtime->close();
+    }
+    service.session.reset();
+    service.runtime.reset();
+    QTimer::singleShot(kCloseQuitDelayMs, Qt::PreciseTimer, QCoreApplication::instance(),
+                       &QCoreApplication::quit);
+    return {};
+}
+
+QJsonObject open_setup(Service& service, const QJsonObject& payload) {
+    require(!service.runtime && payload.size() == 1 && payload.value("category").isString(),
+            "Invalid setup open");
+    const QString category = payload.value("category").toString();
+    require(setup_categories().contains(category) && category != "camera",
+            "Unsupported device setup category");
+    const std::string name = category.toStdString();
+    // Owned here until the end, so a failure leaves the Service as it was.
+    std::unique_ptr<InputRuntime> runtime =
+        InputRuntime::create(runtime_options_for_category(name));
+    hi::InputProfile profile;
+    profile.version = 5;
+    profile.id = "shared_" + name;
+    std::shared_ptr<hi::InputSession> session =
+        runtime->begin_session(std::move(profile), actions_for_category(category));
+    session->set_delivery(false, true);
+    service.runtime = std::move(runtime);
+    service.session = std::move(session);
+    service.category = category;
+    return {};
+}
+
+QJsonObject focus_setup(Service& service, const QJsonObject& payload) {
+    require(payload.size() == 1 && payload.value("focused").isBool(), "Invalid setup focus");
+    service.focused = payload.value("focused").toBool();
+    service.session->set_delivery(service.focused, true);
+    return {};
+}
+
+QJsonObject catalog(Service& service, const QJsonObject& payload) {
+    require(payload.isEmpty(), "Unexpected catalog payload");
+    const hi::SessionSnapshot snapshot = service.session->snapshot();
+    QJsonArray devices;
+    for (const hi::DeviceCatalogEntry& entry : snapshot.catalog) {
+        devices.append(device_json(entry));
+    }
+    QJsonArray midi;
+    for (const hi::MidiKeyStatus& port : service.runtime->midi_ports()) {
+        midi.append(midi_port_json(port));
+    }
+    const ProviderStatusReport report = service.runtime->provider_status();
+    const QString& category = service.category;
+    QJsonArray providers;
+    if (category == "keyboard") {
+        providers.append(provider_json("keyboard", report.keyboard.running, report.keyboard.message));
+    }
+    if (category == "controller" || category == "wheel" || category == "lightgun") {
+        providers.append(
+            provider_json("controller", report.controller.running, report.controller.last_error));
+    }
+    if (category == "lightgun") {
+        providers.append(provider_json("pointer", report.pointer.running, report.pointer.message));
+    }
+    if (category == "midi") {
+        providers.append(provider_json("midi", report.midi.running, report.midi.last_error));
+    }
+    return {{"devices", devices},
+            {"displays", service.displays},
+            {"focused", service.focused},
+            {"midi", midi},
+            {"providers", providers}};
+}
+
+QJsonObject select_midi(Service& service, const QJsonObject& payload) {
+    require(service.category == "midi" && payload.size() == 1 && payload.value("keys").isArray(),
+            "Invalid MIDI selection");
+    const QJsonArray items = payload.value("keys").toArray();
+    require(items.size() <= kMaxMidiSelections, "Too many MIDI selections");
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(items.size()));
+    for (const QJsonValue& item : items) {
+        const QString key = item.toString();
+        require(item.isString() && !key.isEmpty() && key.size() <= kMaxMidiKeyLength,
+                "Invalid MIDI port key");
+        keys.push_back(key.toStdString());
+    }
+    const std::uint64_t revision = service.session->snapshot().revision;
+    service.runtime->select_midi_ports(service.session, std::move(keys), revision);
+    return {};
+}
+
+QJsonObject cancel_capture(Service& service, const QJsonObject& payload) {
+    require(payload.isEmpty(), "Unexpected capture cancellation payload");
+    service.capture_id = 0;
+    return {};
+}
+
+QJsonObject device_elements(const hi::DeviceCatalogEntry& entry, const QJsonObject& payload) {
+    require(payload.size() == 1, "Unexpected device payload");
+    QJsonArray elements;
+    for (const hi::Element& element : entry.descriptor.elements) {
+        elements.append(element_json(element));
+    }
+    return {{"elements", elements}};
+}
+
+QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonObject& payload) {
+    require(payload.size() == 1, "Unexpected inspection payload");
+    std::array<hi::ElementSample, kInspectCapacity> samples;
+    std::uint64_t total = 0;
+    const std::size_t count =
+        service.session->inspect(token, samples.data(), samples.size(), &total, false);
+    QJsonArray values;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.append(QJsonObject{{"element", element_json(samples[i].element)},
+                                  {"value", static_cast<double>(samples[i].value)}});
+    }
+    QJsonArray coordinates;
+    for (const hi::CoordinateSample& sample : service.session->coordinates(token)) {
+        coordinates.append(QJsonObject{{"element", element_json(sample.element)},
+                                       {"total", sample.total},
+                                       {"valid", sample.valid},
+                                       {"value", static_cast<double>(sample.value)}});
+    }
+    return {{"coordinates", coordinates},
+            {"total", static_cast<qint64>(total)},
+            {"values", values}};
+}
 
 }  // namespace
 
-// No operation opens a session yet, so everything but "close" is refused as
-// it would be before "open".
-QJsonObject handle_request([[maybe_unused]] Service& service, const QString& operation, const QJsonObject& payload) {
-    if (operation == QLatin1String("close")) {
-        require(payload.isEmpty(), "Unexpected close payload");
-        QTimer::singleShot(kCloseQuitDelayMs, Qt::PreciseTimer, QCoreApplication::instance(),
-                           [] { QCoreApplication::quit(); });
-        return {};
+QJsonObject handle_request(Service& service, const QString& operation, const QJsonObject& payload) {
+    if (operation == "close") {
+        return close_setup(service, payload);
     }
-    throw std::invalid_argument("Open a device category first");
+    if (operation == "open") {
+        return open_setup(service, payload);
+    }
+    require(service.session != nullptr, "Open a device category first");
+    if (operation == "focus") {
+        return focus_setup(service, payload);
+    }
+    if (operation == "catalog") {
+        return catalog(service, payload);
+    }
+    require(service.focused, "Device setup must have focus");
+    if (operation == "midi") {
+        return select_midi(service, payload);
+    }
+    if (operation == "cancel") {
+        return cancel_capture(service, payload);
+    }
+    if (operation == "poll") {
+        // No capture can be started before the router learns.
+        require(false, "No capture in progress");
+    }
+
+    const QJsonValue token_value = payload.value("token");
+    bool parsed = false;
+    const hi::DeviceToken token = token_value.toString().toULongLong(&parsed, 10);
+    require(token_value.isString() && parsed && token != 0, "Invalid selected device");
+    const hi::SessionSnapshot snapshot = service.session->snapshot();
+    const hi::DeviceCatalogEntry* entry = nullptr;
+    for (const hi::DeviceCatalogEntry& candidate : snapshot.catalog) {
+        if (candidate.token == token) {
+            entry = &candidate;
+            break;
+        }
+    }
+    require(entry != nullptr, "Selected device is disconnected");
+
+    if (operation == "device") {
+        return device_elements(*entry, payload);
+    }
+    if (operation == "inspect") {
+        return inspect_device(service, token, payload);
+    }
+    throw std::invalid_argument("Unsupported input setup operation");
 }
 
 }  // namespace tessera::setup

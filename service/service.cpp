@@ -12,6 +12,7 @@ namespace tessera::setup {
 namespace {
 
 constexpr int kTickMs = 10;
+constexpr qint64 kFocusDropMs = 3000;
 constexpr qint64 kIdleExitMs = 15000;
 constexpr int kExitSocketError = 3;
 constexpr int kExitIdle = 4;
@@ -23,10 +24,16 @@ Service::Service() {
     tick_timer.setInterval(kTickMs);
 }
 
-// Members go in reverse order of declaration, which is the order shut-down
-// needs; closing the runtime and unfocusing the session come first, here,
-// once they exist.
-Service::~Service() = default;
+// The rest goes in reverse order of declaration, which is the order shut-down
+// needs.
+Service::~Service() {
+    if (session) {
+        session->set_delivery(false, true);
+    }
+    if (runtime) {
+        runtime->close();
+    }
+}
 
 void Service::send_hello(const QString& token) {
     write_line(hello_message(token));
@@ -45,7 +52,14 @@ void Service::on_ready_read() {
 }
 
 void Service::on_tick() {
-    // The runtime's platform pump and the 3 s focus drop join here with the runtime.
+    if (runtime) {
+        runtime->pump_platform_events();
+    }
+    // Once per silent period: focused stays false until the next "focus".
+    if (activity.elapsed() > kFocusDropMs && session && focused) {
+        session->set_delivery(false, true);
+        focused = false;
+    }
     if (activity.elapsed() > kIdleExitMs) {
         QCoreApplication::exit(kExitIdle);
     }

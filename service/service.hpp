@@ -12,6 +12,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+#include "host_input/core/input_session.hpp"
+#include "service/input_runtime.hpp"
+
 namespace tessera::setup {
 
 class Service : public QObject {
@@ -37,8 +42,10 @@ public:
     QElapsedTimer display_age;
     QJsonArray displays;
     QByteArray read_buffer;
-    // The input runtime (unique) and the current session (shared) sit here,
-    // between read_buffer and category, so they are released in that order.
+    // Between read_buffer and category: the destructor releases category, then
+    // session, then runtime, then the rest.
+    std::unique_ptr<InputRuntime> runtime;
+    std::shared_ptr<orvane::host_input::InputSession> session;
     QString category;
     qint64 last_sequence = 0;
     quint64 capture_id = 0;

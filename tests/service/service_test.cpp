@@ -2,6 +2,7 @@
 // server, where a test can stop between two passes of the event loop.
 
 #include "service/service.hpp"
+#include "service/request_handler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <ostream>
@@ -135,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"TwoLinesThatFillTheQueueExactly", {524288, 524288}, true},
                     WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST(ServiceSetup, TickDropsFocusOnceAfterThreeSilentSeconds) {
+    Service service;
+    handle_request(service, "open", {{"category", "keyboard"}});
+    handle_request(service, "focus", {{"focused", true}});
+    service.activity.start();
+
+    service.on_tick();
+    EXPECT_TRUE(service.session->snapshot().focused);
+
+    QThread::msleep(3010);
+    service.on_tick();
+    EXPECT_FALSE(service.focused);
+    const orvane::host_input::SessionSnapshot snapshot = service.session->snapshot();
+    EXPECT_FALSE(snapshot.focused);
+    EXPECT_TRUE(snapshot.menu);
+}
+
+TEST(ServiceSetup, DestructionUnfocusesAndClosesTheRuntime) {
+    std::shared_ptr<orvane::host_input::InputSession> session;
+    {
+        Service service;
+        handle_request(service, "open", {{"category", "midi"}});
+        handle_request(service, "focus", {{"focused", true}});
+        session = service.session;
+    }
+    EXPECT_FALSE(session->is_active());
+}
 
 }  // namespace
 }  // namespace tessera::setup

@@ -1,0 +1,293 @@
+// The request handler in-process: a real runtime and session, with devices
+// that the test registers with the router in place of a provider.
+
+#include "service/request_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <string>
+#include <vector>
+
+#include "host_input/core/clock.hpp"
+#include "service/input_runtime.hpp"
+#include "service/service.hpp"
+#include "service/setup_categories.hpp"
+
+namespace tessera::setup {
+namespace {
+
+namespace hi = orvane::host_input;
+
+hi::Element el(hi::ElementKind kind, int index, int channel = 0) {
+    return {kind, static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(channel)};
+}
+
+hi::DeviceDescriptor device(std::string backend, std::string key, std::string name, hi::DeviceKind kind,
+                            std::vector<hi::Element> elements) {
+    hi::DeviceDescriptor d;
+    d.backend = std::move(backend);
+    d.key = std::move(key);
+    d.name = std::move(name);
+    d.kind = kind;
+    d.elements = std::move(elements);
+    return d;
+}
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+QJsonArray strings(int count, qsizetype length) {
+    QJsonArray keys;
+    for (int i = 0; i < count; ++i) {
+        keys.append(QString(length, QChar('a' + i % 26)));
+    }
+    return keys;
+}
+
+enum class State { none, unfocused, focused, focused_midi };
+
+class Handler : public ::testing::Test {
+protected:
+    QJsonObject call(const QString& operation, const QJsonObject& payload = {}) {
+        return handle_request(*service, operation, payload);
+    }
+
+    std::string error_of(const QString& operation, const QJsonObject& payload = {}) {
+        try {
+            call(operation, payload);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    hi::InputRouter& router() { return service->runtime->router(); }
+
+    // Tokens 1 to 4: keyboard, pointer, gamepad, MIDI; 5 was registered and removed.
+    void enter(State state) {
+        if (state == State::none) {
+            return;
+        }
+        call("open", {{"category", state == State::focused_midi ? "midi" : "keyboard"}});
+        keyboard = router().add_device(device("keyboard", "linux:0001:0002:k", "Keys", hi::DeviceKind::keyboard,
+                                              {el(hi::ElementKind::key, 4), el(hi::ElementKind::key, 5)}),
+                                       nullptr, 0);
+        pointer = router().add_device(device("pointer", "linux:0003:0004:p", "Mouse", hi::DeviceKind::pointer,
+                                             {el(hi::ElementKind::button, 0), el(hi::ElementKind::relative, 0),
+                                              el(hi::ElementKind::relative, 2)}),
+                                      nullptr, 0);
+        hi::DeviceDescriptor pad_descriptor =
+            device("sdl3", "guid:03000000", "Pad", hi::DeviceKind::gamepad,
+                   {el(hi::ElementKind::button, 1), el(hi::ElementKind::axis, 0), el(hi::ElementKind::button, 0)});
+        pad_descriptor.rumble = true;
+        pad_descriptor.reported_type = "xbox360";
+        pad_descriptor.vendor = 0x045e;
+        pad_descriptor.product = 0x028e;
+        gamepad = router().add_device(std::move(pad_descriptor), nullptr, 0);
+        midi = router().add_device(device("midi1", "midi1:3:abc", "Keys 25", hi::DeviceKind::midi,
+                                          {el(hi::ElementKind::midi_note, 60, 1),
+                                           el(hi::ElementKind::midi_control_change, 7, 1)}),
+                                   nullptr, 0);
+        const hi::DeviceToken gone = router().add_device(
+            device("sdl3", "guid:gone", "Gone", hi::DeviceKind::joystick, {el(hi::ElementKind::button, 0)}), nullptr,
+            0);
+        router().remove_device(gone, hi::monotonic_now_ns());
+        ASSERT_EQ(gone, 5u);
+        if (state != State::unfocused) {
+            call("focus", {{"focused", true}});
+        }
+    }
+
+    std::unique_ptr<Service> service = std::make_unique<Service>();
+    hi::DeviceToken keyboard = 0;
+    hi::DeviceToken pointer = 0;
+    hi::DeviceToken gamepad = 0;
+    hi::DeviceToken midi = 0;
+};
+
+struct RefusalCase {
+    State state;
+    const char* operation;
+    QJsonObject payload;
+    const char* message;
+};
+
+TEST_F(Handler, RefusesEachOperationWithItsMessage) {
+    const char* const no_session = "Open a device category first";
+    const char* const no_focus = "Device setup must have focus";
+    const char* const bad_device = "Invalid selected device";
+    const char* const bad_key = "Invalid MIDI port key";
+    const RefusalCase cases[] = {
+        {State::none, "close", {{"now", true}}, "Unexpected close payload"},
+        {State::none, "open", {{"category", "camera"}}, "Unsupported device setup category"},
+        {State::none, "open", {{"category", "Keyboard"}}, "Unsupported device setup category"},
+        {State::none, "open", {{"category", "keyboard"}, {"x", 1}}, "Invalid setup open"},
+        {State::none, "open", {{"category", 1}}, "Invalid setup open"},
+        {State::none, "open", {}, "Invalid setup open"},
+        {State::none, "foo", {}, no_session},
+        {State::none, "focus", {{"focused", true}}, no_session},
+        {State::none, "catalog", {}, no_session},
+        {State::none, "poll", {}, no_session},
+        {State::unfocused, "open", {{"category", "midi"}}, "Invalid setup open"},
+        {State::unfocused, "focus", {{"focused", 1}}, "Invalid setup focus"},
+        {State::unfocused, "focus", {{"focused", true}, {"x", 1}}, "Invalid setup focus"},
+        {State::unfocused, "catalog", {{"x", 1}}, "Unexpected catalog payload"},
+        {State::unfocused, "foo", {}, no_focus},
+        {State::unfocused, "inspect", {{"token", "1"}}, no_focus},
+        {State::unfocused, "cancel", {}, no_focus},
+        {State::unfocused, "midi", {{"keys", QJsonArray{}}}, no_focus},
+        {State::focused, "foo", {}, bad_device},
+        {State::focused, "foo", {{"token", "1"}}, "Unsupported input setup operation"},
+        {State::focused, "device", {{"token", 3}}, bad_device},
+        {State::focused, "device", {{"token", "0"}}, bad_device},
+        {State::focused, "device", {{"token", "abc"}}, bad_device},
+        {State::focused, "device", {{"token", "18446744073709551616"}}, bad_device},
+        {State::focused, "device", {{"token", "5"}}, "Selected device is disconnected"},
+        {State::focused, "device", {{"token", "1"}, {"x", 1}}, "Unexpected device payload"},
+        {State::focused, "inspect", {{"token", "1"}, {"x", 1}}, "Unexpected inspection payload"},
+        {State::focused, "cancel", {{"x", 1}}, "Unexpected capture cancellation payload"},
+        {State::focused, "poll", {}, "No capture in progress"},
+        {State::focused, "poll", {{"x", 1}}, "No capture in progress"},
+        {State::focused, "midi", {{"keys", QJsonArray{"a"}}}, "Invalid MIDI selection"},
+        {State::focused_midi, "midi", {{"keys", "a"}}, "Invalid MIDI selection"},
+        {State::focused_midi, "midi", {{"keys", QJsonArray{}}, {"x", 1}}, "Invalid MIDI selection"},
+        {State::focused_midi, "midi", {{"keys", strings(65, 1)}}, "Too many MIDI selections"},
+        {State::focused_midi, "midi", {{"keys", QJsonArray{"a", ""}}}, bad_key},
+        {State::focused_midi, "midi", {{"keys", strings(1, 1025)}}, bad_key},
+        {State::focused_midi, "midi", {{"keys", QJsonArray{1}}}, bad_key},
+        // Passed on: the runtime refuses, since no MIDI provider runs.
+        {State::focused_midi, "midi", {{"keys", strings(64, 1024)}},
+         "MIDI selection requires the current session and provider"},
+    };
+    for (const RefusalCase& c : cases) {
+        service = std::make_unique<Service>();
+        enter(c.state);
+        EXPECT_EQ(error_of(c.operation, c.payload), c.message)
+            << c.operation << " " << compact(c.payload).toStdString();
+    }
+}
+
+TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
+    enter(State::unfocused);
+    const QJsonObject catalog = call("catalog");
+    const QByteArray devices =
+        R"([{"backend":"keyboard","forceFeedback":false,"key":"linux:0001:0002:k","kind":0,"name":"Keys",)"
+        R"("pointerDomain":0,"product":0,"reportedType":"","rumble":false,"token":"1","vendor":0},)"
+        R"({"backend":"pointer","forceFeedback":false,"key":"linux:0003:0004:p","kind":1,"name":"Mouse",)"
+        R"("pointerDomain":0,"product":0,"reportedType":"","rumble":false,"token":"2","vendor":0},)"
+        R"({"backend":"sdl3","forceFeedback":false,"key":"guid:03000000","kind":2,"name":"Pad",)"
+        R"("pointerDomain":0,"product":654,"reportedType":"xbox360","rumble":true,"token":"3","vendor":1118},)"
+        R"({"backend":"midi1","forceFeedback":false,"key":"midi1:3:abc","kind":5,"name":"Keys 25",)"
+        R"("pointerDomain":0,"product":0,"reportedType":"","rumble":false,"token":"4","vendor":0}])";
+    EXPECT_EQ(compact(catalog), R"({"devices":)" + devices +
+                                    R"(,"displays":[],"focused":false,"midi":[],)"
+                                    R"("providers":[{"error":"","id":"keyboard","running":false}]})");
+
+    call("focus", {{"focused", true}});
+    EXPECT_TRUE(call("catalog").value("focused").toBool());
+}
+
+TEST_F(Handler, MidiCatalogHasTheMidiProviderOnly) {
+    enter(State::focused_midi);
+    const QJsonObject catalog = call("catalog");
+    EXPECT_EQ(QJsonDocument(catalog.value("providers").toArray()).toJson(QJsonDocument::Compact),
+              R"([{"error":"","id":"midi","running":false}])");
+    EXPECT_EQ(catalog.value("midi").toArray(), QJsonArray{});
+    EXPECT_TRUE(catalog.value("focused").toBool());
+}
+
+TEST_F(Handler, DeviceListsElementsInDescriptorOrder) {
+    enter(State::focused);
+    EXPECT_EQ(compact(call("device", {{"token", "3"}})),
+              R"({"elements":[{"channel":0,"index":1,"kind":1},{"channel":0,"index":0,"kind":2},)"
+              R"({"channel":0,"index":0,"kind":1}]})");
+}
+
+TEST_F(Handler, InspectReportsValuesAndCoordinates) {
+    enter(State::focused);
+    const std::uint64_t now = hi::monotonic_now_ns();
+    ASSERT_TRUE(router().submit({gamepad, el(hi::ElementKind::axis, 0), -0.5f, now}));
+    ASSERT_TRUE(router().submit({gamepad, el(hi::ElementKind::button, 1), 1.0f, now}));
+    EXPECT_EQ(compact(call("inspect", {{"token", "3"}})),
+              R"({"coordinates":[{"element":{"channel":0,"index":0,"kind":2},"total":0,"valid":true,"value":-0.5}],)"
+              R"("total":2,"values":[{"element":{"channel":0,"index":1,"kind":1},"value":1},)"
+              R"({"element":{"channel":0,"index":0,"kind":2},"value":-0.5}]})");
+
+    ASSERT_TRUE(router().submit({pointer, el(hi::ElementKind::relative, 2), 2.0f, now}));
+    ASSERT_TRUE(router().submit({pointer, el(hi::ElementKind::relative, 2), -0.5f, now}));
+    const QJsonObject wheel = call("inspect", {{"token", "2"}});
+    EXPECT_EQ(wheel.value("coordinates").toArray().at(1).toObject().value("total").toDouble(), 1.5);
+    EXPECT_EQ(wheel.value("values").toArray().size(), 1);
+}
+
+TEST_F(Handler, InspectReturnsAtMost1024ValuesButCountsThemAll) {
+    enter(State::focused);
+    std::vector<hi::Element> buttons;
+    std::vector<hi::ElementSample> pressed;
+    for (int index = 0; index < 1500; ++index) {
+        buttons.push_back(el(hi::ElementKind::button, index));
+        pressed.push_back({buttons.back(), 1.0f});
+    }
+    const hi::DeviceToken big = router().add_device(
+        device("sdl3", "guid:big", "Big", hi::DeviceKind::joystick, buttons), pressed.data(), pressed.size());
+
+    const QJsonObject result = call("inspect", {{"token", QString::number(big)}});
+    const QJsonArray values = result.value("values").toArray();
+    ASSERT_EQ(values.size(), 1024);
+    EXPECT_EQ(values.last().toObject().value("element").toObject().value("index").toInt(), 1023);
+    EXPECT_EQ(result.value("total").toInteger(), 1500);
+}
+
+TEST_F(Handler, FocusDrivesTheSessionDelivery) {
+    enter(State::unfocused);
+    hi::SessionSnapshot snapshot = service->session->snapshot();
+    EXPECT_FALSE(snapshot.focused);
+    EXPECT_TRUE(snapshot.menu);
+
+    EXPECT_EQ(call("focus", {{"focused", true}}), QJsonObject{});
+    snapshot = service->session->snapshot();
+    EXPECT_TRUE(snapshot.focused && snapshot.menu);
+    EXPECT_TRUE(service->focused);
+}
+
+TEST_F(Handler, OpenStoresTheSessionOfTheCategory) {
+    EXPECT_EQ(call("open", {{"category", "midi"}}), QJsonObject{});
+    ASSERT_TRUE(service->runtime && service->session);
+    EXPECT_EQ(service->category, "midi");
+    const hi::SessionSnapshot snapshot = service->session->snapshot();
+    EXPECT_TRUE(snapshot.active);
+    EXPECT_EQ(snapshot.revision, 1u);
+    EXPECT_EQ(snapshot.profile.version, 5u);
+    EXPECT_EQ(snapshot.profile.id, "shared_midi");
+    EXPECT_EQ(snapshot.actions, actions_for_category("midi"));
+    EXPECT_FALSE(service->focused);
+}
+
+TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
+    enter(State::focused);
+    service->capture_id = 7;
+    const std::shared_ptr<hi::InputSession> session = service->session;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(call("close"), QJsonObject{});
+    EXPECT_FALSE(service->runtime);
+    EXPECT_FALSE(service->session);
+    EXPECT_FALSE(session->is_active());
+    EXPECT_EQ(service->category, "keyboard");
+    EXPECT_TRUE(service->focused);
+    EXPECT_EQ(service->capture_id, 7u);
+    EXPECT_EQ(error_of("catalog"), "Open a device category first");
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_GE(elapsed.elapsed(), 19);
+
+    EXPECT_EQ(call("open", {{"category", "midi"}}), QJsonObject{});
+}
+
+}  // namespace
+}  // namespace tessera::setup

@@ -1,0 +1,80 @@
+// The real program through the stand-in frontend: a setup of each category is
+// opened, focused, listed and closed.
+
+#include "tools/stand_in_frontend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace tessera::setup {
+namespace {
+
+using tools::StandInFrontend;
+
+constexpr int kWaitMs = 5000;
+
+struct CategoryCase {
+    const char* category;
+    QStringList providers;
+};
+
+std::ostream& operator<<(std::ostream& out, const CategoryCase& c) { return out << c.category; }
+
+class SetupSession : public testing::TestWithParam<CategoryCase> {
+protected:
+    QJsonObject request(qint64 sequence, const QString& operation, const QJsonObject& payload = {}) {
+        frontend.send_request(sequence, operation, payload);
+        const std::optional<QByteArray> line = frontend.read_line(kWaitMs);
+        if (!line) {
+            ADD_FAILURE() << "no reply to " << operation.toStdString();
+            return {};
+        }
+        const QJsonObject reply = QJsonDocument::fromJson(*line).object();
+        EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->toStdString();
+        EXPECT_TRUE(reply.value("ok").toBool()) << line->toStdString();
+        return reply.value("result").toObject();
+    }
+
+    StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
+};
+
+TEST_P(SetupSession, OpensFocusesListsAndCloses) {
+    ASSERT_TRUE(frontend.start_connected(kWaitMs));
+    EXPECT_EQ(request(1, "open", {{"category", GetParam().category}}), QJsonObject{});
+    EXPECT_EQ(request(2, "focus", {{"focused", true}}), QJsonObject{});
+
+    const QJsonObject catalog = request(3, "catalog");
+    EXPECT_TRUE(catalog.value("focused").toBool());
+    EXPECT_TRUE(catalog.value("devices").isArray());
+    EXPECT_EQ(catalog.value("displays").toArray(), QJsonArray{});
+    EXPECT_EQ(catalog.value("midi").toArray(), QJsonArray{});
+    QStringList ids;
+    for (const QJsonValue& provider : catalog.value("providers").toArray()) {
+        const QJsonObject entry = provider.toObject();
+        EXPECT_EQ(entry.keys(), (QStringList{"error", "id", "running"}));
+        EXPECT_TRUE(entry.value("running").isBool());
+        ids.append(entry.value("id").toString());
+    }
+    EXPECT_EQ(ids, GetParam().providers);
+
+    EXPECT_EQ(request(4, "close"), QJsonObject{});
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Categories, SetupSession,
+    testing::Values(CategoryCase{"keyboard", {"keyboard"}}, CategoryCase{"controller", {"controller"}},
+                    CategoryCase{"lightgun", {"controller", "pointer"}}, CategoryCase{"midi", {"midi"}},
+                    CategoryCase{"wheel", {"controller"}}),
+    [](const testing::TestParamInfo<CategoryCase>& info) { return std::string(info.param.category); });
+
+}  // namespace
+}  // namespace tessera::setup
