@@ -49,7 +49,10 @@ void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementSt
     state.advance_to(state.router_time);
     ++state.stats.accepted;
     state.latency_reference = state.latency_tracking ? event.timestamp : 0;
-    state.observe_learning(event, previous_value, element.learn_baseline);
+    // Only a listening learning can take an event; most events meet none.
+    if (state.learning.state == LearningState::listening) {
+        state.observe_learning(event, previous_value, element.learn_baseline);
+    }
     state.evaluate_event(event, previous_value);
     state.latency_reference = 0;
 }

@@ -83,12 +83,6 @@ void InputRouter::Impl::end_learning(LearningState state) {
     learning.event = InputEvent{};
 }
 
-void InputRouter::Impl::expire_learning(std::uint64_t now) {
-    if (learning.state == LearningState::listening && now >= learning_deadline_ns) {
-        end_learning(LearningState::timed_out);
-    }
-}
-
 void InputRouter::Impl::observe_learning(const InputEvent& event, float previous_value, float baseline) {
     if (learning.state != LearningState::listening || event.device != learning_device ||
         event.timestamp < learning_start_ns) {

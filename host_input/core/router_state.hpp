@@ -116,7 +116,12 @@ struct InputRouter::Impl {
     void apply_position_input(const InputEvent& event);
 
     void end_learning(LearningState state);
-    void expire_learning(std::uint64_t now);
+    // Runs in every time step, so it stays inline.
+    void expire_learning(std::uint64_t now) {
+        if (learning.state == LearningState::listening && now >= learning_deadline_ns) {
+            end_learning(LearningState::timed_out);
+        }
+    }
     void observe_learning(const InputEvent& event, float previous_value, float baseline);
 };
 
