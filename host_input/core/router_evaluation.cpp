@@ -25,6 +25,12 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
 // position mappings: nothing to recombine, and the inputs below feed nothing.
 void InputRouter::Impl::recompute_actions(std::uint64_t) {}
 
+void InputRouter::Impl::apply_bindings(const InputEvent&, float) {}
+
+void InputRouter::Impl::apply_aim_input(const InputEvent&) {}
+
+void InputRouter::Impl::apply_position_input(const InputEvent&) {}
+
 void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_value) {
     apply_bindings(event, previous_value);
     apply_aim_input(event);
@@ -32,12 +38,18 @@ void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_v
     recompute_actions(router_time);
 }
 
-void InputRouter::Impl::mark_sources_seen(DeviceToken, Element) {}
-
-void InputRouter::Impl::apply_bindings(const InputEvent&, float) {}
-
-void InputRouter::Impl::apply_aim_input(const InputEvent&) {}
-
-void InputRouter::Impl::apply_position_input(const InputEvent&) {}
+void InputRouter::Impl::mark_sources_seen(DeviceToken device, Element element) {
+    for (AimState& aim : aim_states) {
+        const AimMapping& mapping = profile.aim_mappings[aim.aim_index];
+        if (aim.device == device && (mapping.element_x == element || mapping.element_y == element)) {
+            aim.seen = true;
+        }
+    }
+    for (PositionState& position : position_states) {
+        if (position.device == device && profile.position_mappings[position.position_index].element == element) {
+            position.seen = true;
+        }
+    }
+}
 
 }  // namespace orvane::host_input

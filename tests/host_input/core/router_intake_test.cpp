@@ -183,6 +183,37 @@ TEST(RouterIntake, RelativeTotalsStopAtOneTrillion) {
     }
 }
 
+TEST(RouterIntake, AcceptedEventsMarkTheirAimAndPositionSourcesSeen) {
+    InputRouter router;
+    const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
+    const DeviceToken other = router.add_device(make_pad(), nullptr, 0);
+    auto& state = state_of(router);
+    AimMapping aim;
+    aim.element_x = axis0;
+    aim.element_y = relative0;
+    PositionMapping position;
+    position.element = button1;
+    state.profile.aim_mappings = {aim};
+    state.profile.position_mappings = {position};
+    state.aim_states = {AimState{.device = pad, .seen = false}, AimState{.device = other, .seen = false}};
+    state.position_states = {PositionState{.device = pad}, PositionState{.device = other}};
+
+    ASSERT_TRUE(router.submit({pad, button0, 1.0f, 10}));
+    EXPECT_FALSE(state.aim_states[0].seen);
+    EXPECT_FALSE(state.position_states[0].seen);
+
+    ASSERT_TRUE(router.submit({pad, relative0, 2.0f, 10}));
+    ASSERT_TRUE(router.submit({pad, button1, 1.0f, 10}));
+    EXPECT_TRUE(state.aim_states[0].seen);
+    EXPECT_TRUE(state.position_states[0].seen);
+    EXPECT_FALSE(state.aim_states[1].seen);
+    EXPECT_FALSE(state.position_states[1].seen);
+
+    // A refused event marks nothing.
+    EXPECT_FALSE(router.submit({other, axis0, 2.0f, 10}));
+    EXPECT_FALSE(state.aim_states[1].seen);
+}
+
 struct PeakCase {
     const char* what;
     bool captured;
