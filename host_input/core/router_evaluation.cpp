@@ -21,8 +21,8 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
     }
 }
 
-// Until a profile can be installed there are no actions, bindings, aim or
-// position mappings: nothing to recombine, and the inputs below feed nothing.
+// Binding, aim and position evaluation is not built yet: until it is, no
+// input changes an action value.
 void InputRouter::Impl::recompute_actions(std::uint64_t) {}
 
 void InputRouter::Impl::apply_bindings(const InputEvent&, float) {}
