@@ -267,6 +267,22 @@ TEST_F(Handler, OpenStoresTheSessionOfTheCategory) {
     EXPECT_FALSE(service->focused);
 }
 
+TEST_F(Handler, FailedOpenLeavesTheServiceAsItWas) {
+    // Only one runtime in the process can own SDL input.
+    call("open", {{"category", "controller"}});
+    Service second;
+    try {
+        handle_request(second, "open", {{"category", "wheel"}});
+        ADD_FAILURE() << "a second SDL provider started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "SDL input already has an owner");
+    }
+    EXPECT_FALSE(second.runtime);
+    EXPECT_FALSE(second.session);
+    EXPECT_TRUE(second.category.isEmpty());
+    EXPECT_EQ(service->session->snapshot().profile.id, "shared_controller");
+}
+
 TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
     enter(State::focused);
     service->capture_id = 7;
