@@ -1,6 +1,6 @@
-// Event intake of a router holding 64 devices, against the least any intake
-// could do: one mutex and an ordered-map find-and-store of one float per
-// element. Prints router/baseline time ratios after the runs.
+// Event intake of a router holding 64 devices in an open session, against the
+// least any intake could do: one mutex and an ordered-map find-and-store of
+// one float per element. Prints router/baseline time ratios after the runs.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "host_input/core/input_action.hpp"
+#include "host_input/core/input_profile.hpp"
 #include "host_input/core/input_router.hpp"
 
 namespace {
@@ -52,11 +54,27 @@ std::vector<InputEvent> event_pattern(const std::vector<DeviceToken>& tokens) {
     return events;
 }
 
+// What a controller session runs with: the fixed profile without roles, the
+// category's actions, and input captured for the setup menu.
+void open_like_a_session(InputRouter& router) {
+    std::vector<InputAction> actions{{"service", InputActionKind::button}, {"test", InputActionKind::button}};
+    for (int player = 1; player <= 4; ++player) {
+        for (const char* control : {"coin", "start", "up", "down", "left", "right", "button1", "button2"}) {
+            actions.push_back({"p" + std::to_string(player) + "-" + control, InputActionKind::button});
+        }
+    }
+    InputProfile profile;
+    profile.id = "shared_controller";
+    router.install_profile(std::move(profile), std::move(actions));
+    router.set_delivery_state(true, 0, true);
+}
+
 struct RouterSetup {
     InputRouter router;
     std::vector<DeviceToken> tokens;
 
     RouterSetup() {
+        open_like_a_session(router);
         for (int d = 0; d < device_count; ++d) {
             DeviceDescriptor descriptor;
             descriptor.backend = "sdl3";
