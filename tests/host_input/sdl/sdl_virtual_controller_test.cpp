@@ -1,4 +1,6 @@
+#include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
+#include "host_input/sdl/sdl_elements.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
 #include "virtual_controllers.hpp"
 
@@ -256,6 +258,43 @@ TEST_F(SdlVirtualControllerTest, RemovalSilencesARumblingGamepad) {
     provider->stop();
     using Calls = std::vector<std::pair<Uint16, Uint16>>;
     EXPECT_EQ(rumble.calls(), (Calls{{0x4000, 0x8000}, {0, 0}}));
+    EXPECT_TRUE(router.catalog().empty());
+}
+
+TEST_F(SdlVirtualControllerTest, LearningCapturesAPressAndAnAxisPastAQuarterOfItsTravel) {
+    VirtualController pad(gamepad_desc());
+    const DeviceToken token = wait_for(pad).token;
+    router.set_delivery_state(true, monotonic_now_ns(), true);
+    const auto state_of = [&](std::uint64_t ticket) { return router.poll_learning(ticket, monotonic_now_ns()); };
+
+    const std::uint64_t press = router.begin_learning(token, monotonic_now_ns(), LearningTarget::any);
+    ASSERT_TRUE(SDL_SetJoystickVirtualButton(pad.handle(), SDL_GAMEPAD_BUTTON_EAST, true));
+    ASSERT_TRUE(pump_until(*provider, [&] { return state_of(press).state == LearningState::captured; }));
+    EXPECT_EQ(state_of(press).event.device, token);
+    EXPECT_EQ(state_of(press).event.element, el(ElementKind::button, SDL_GAMEPAD_BUTTON_EAST));
+    EXPECT_EQ(state_of(press).event.value, 1.0f);
+
+    const std::uint64_t axis = router.begin_learning(token, monotonic_now_ns(), LearningTarget::any);
+    const Element left_x = el(ElementKind::axis, SDL_GAMEPAD_AXIS_LEFTX);
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(pad.handle(), 0, 7864));
+    ASSERT_TRUE(wait_for_value(token, left_x, normalize_axis(7864)));
+    EXPECT_EQ(state_of(axis).state, LearningState::listening) << "0.24 is not a quarter";
+    ASSERT_TRUE(SDL_SetJoystickVirtualAxis(pad.handle(), 0, 8192));
+    ASSERT_TRUE(pump_until(*provider, [&] { return state_of(axis).state == LearningState::captured; }));
+    EXPECT_EQ(state_of(axis).event.element, left_x);
+    EXPECT_EQ(state_of(axis).event.value, normalize_axis(8192));
+}
+
+TEST_F(SdlVirtualControllerTest, DetachingDuringLearningEndsItAsDeviceRemoved) {
+    VirtualController stick(joystick_desc(2, 2, 1, 0));
+    const DeviceToken token = wait_for(stick).token;
+    router.set_delivery_state(true, monotonic_now_ns(), true);
+    const std::uint64_t ticket = router.begin_learning(token, monotonic_now_ns(), LearningTarget::any);
+
+    stick.detach();
+    ASSERT_TRUE(pump_until(*provider, [&] {
+        return router.poll_learning(ticket, monotonic_now_ns()).state == LearningState::device_removed;
+    }));
     EXPECT_TRUE(router.catalog().empty());
 }
 
