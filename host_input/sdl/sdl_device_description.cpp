@@ -68,7 +68,8 @@ SdlDeviceDescription describe_sdl_device(const SdlDeviceCapabilities& device) {
     if (device.gamepad) {
         d.reported_type = sdl_reported_type(device.gamepad_type);
     }
-    d.name = device.name.value_or("Unnamed controller");
+    // An empty name would make the router refuse the controller for good.
+    d.name = device.name && !device.name->empty() ? *device.name : "Unnamed controller";
     d.vendor = device.vendor;
     d.product = device.product;
     d.key = sdl_device_key(device.guid, device.serial);

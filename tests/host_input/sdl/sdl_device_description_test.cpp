@@ -109,6 +109,7 @@ TEST(SdlDeviceDescription, KeyAndNameFollowWhatSdlReports) {
         {"", "Wheel", "guid:0300aa", "Wheel"},
         {"A1", "Wheel", "guid:0300aa|serial:A1", "Wheel"},
         {"A1", std::nullopt, "guid:0300aa|serial:A1", "Unnamed controller"},
+        {"", "", "guid:0300aa", "Unnamed controller"},
     };
     for (const Case& c : cases) {
         SdlDeviceCapabilities stick;
