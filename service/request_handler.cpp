@@ -162,8 +162,20 @@ QJsonObject select_midi(Service& service, const QJsonObject& payload) {
 
 QJsonObject cancel_capture(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected capture cancellation payload");
+    if (service.capture_id != 0) {
+        service.session->cancel_learning(service.capture_id);
+    }
     service.capture_id = 0;
     return {};
+}
+
+QJsonObject poll_capture(Service& service, const QJsonObject& payload) {
+    require(payload.isEmpty() && service.capture_id != 0, "No capture in progress");
+    const hi::LearningStatus status = service.session->poll_learning(service.capture_id);
+    return {{"element", element_json(status.event.element)},
+            {"status", static_cast<int>(status.state)},
+            {"token", token_text(status.event.device)},
+            {"value", static_cast<double>(status.event.value)}};
 }
 
 QJsonObject device_elements(const hi::DeviceCatalogEntry& entry, const QJsonObject& payload) {
@@ -198,6 +210,21 @@ QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonO
             {"values", values}};
 }
 
+QJsonObject begin_capture(Service& service, hi::DeviceToken token, std::uint64_t revision,
+                          const QJsonObject& payload) {
+    const QJsonValue target = payload.value("target");
+    const int value = target.toInt(0);
+    require(payload.size() == 2 && target.isDouble() &&
+                static_cast<double>(value) == target.toDouble() && value >= 0 && value < 4,
+            "Invalid capture target");
+    if (service.capture_id != 0) {
+        service.session->cancel_learning(service.capture_id);
+    }
+    service.capture_id =
+        service.session->learn(token, revision, static_cast<hi::LearningTarget>(value));
+    return {};
+}
+
 }  // namespace
 
 QJsonObject handle_request(Service& service, const QString& operation, const QJsonObject& payload) {
@@ -222,8 +249,7 @@ QJsonObject handle_request(Service& service, const QString& operation, const QJs
         return cancel_capture(service, payload);
     }
     if (operation == "poll") {
-        // No capture can be started before the router learns.
-        require(false, "No capture in progress");
+        return poll_capture(service, payload);
     }
 
     const QJsonValue token_value = payload.value("token");
@@ -245,6 +271,9 @@ QJsonObject handle_request(Service& service, const QString& operation, const QJs
     }
     if (operation == "inspect") {
         return inspect_device(service, token, payload);
+    }
+    if (operation == "learn") {
+        return begin_capture(service, token, snapshot.revision, payload);
     }
     throw std::invalid_argument("Unsupported input setup operation");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <stdexcept>
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_state.hpp"
@@ -37,6 +38,9 @@ bool InputSession::set_delivery(bool focused, bool menu) {
     const bool both = focused && menu;
     state_->router.set_delivery_state(menu || !focused, monotonic_now_ns(), both);
     state_->router.set_menu_focus_output(both);
+    if (!both) {
+        state_->router.cancel_learning(0);
+    }
     state_->focused = focused;
     state_->menu = menu;
     return true;
@@ -90,6 +94,37 @@ std::vector<CoordinateSample> InputSession::coordinates(DeviceToken device) cons
         return {};
     }
     return state_->router.coordinates(device);
+}
+
+std::uint64_t InputSession::learn(DeviceToken device, std::uint64_t revision,
+                                  LearningTarget target) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_current(id_) || !state_->focused || !state_->menu) {
+        throw std::runtime_error("Learning requires the focused session menu");
+    }
+    if (revision != state_->revision) {
+        throw std::runtime_error("Input configuration revision conflict");
+    }
+    return state_->router.begin_learning(device, monotonic_now_ns(), target);
+}
+
+LearningStatus InputSession::poll_learning(std::uint64_t ticket) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_current(id_)) {
+        throw std::runtime_error("Input session is no longer active");
+    }
+    if (!state_->focused || !state_->menu) {
+        state_->router.cancel_learning(0);
+    }
+    return state_->router.poll_learning(ticket, monotonic_now_ns());
+}
+
+void InputSession::cancel_learning(std::uint64_t ticket) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_current(id_)) {
+        throw std::runtime_error("Input session is no longer active");
+    }
+    state_->router.cancel_learning(ticket);
 }
 
 }  // namespace orvane::host_input

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_input/core/element.hpp"
+#include "host_input/core/learning.hpp"
 #include "host_input/core/router_views.hpp"
 #include "host_input/core/session_snapshot.hpp"
 
@@ -36,6 +37,12 @@ public:
     std::size_t inspect(DeviceToken device, ElementSample* out, std::size_t capacity,
                         std::uint64_t* total, bool held) const;
     std::vector<CoordinateSample> coordinates(DeviceToken device) const;
+
+    // Starts a capture on the device; needs the focused menu and the current
+    // configuration revision.
+    std::uint64_t learn(DeviceToken device, std::uint64_t revision, LearningTarget target);
+    LearningStatus poll_learning(std::uint64_t ticket);
+    void cancel_learning(std::uint64_t ticket);
 
 private:
     friend class SessionHost;

@@ -28,9 +28,9 @@ std::shared_ptr<InputSession> SessionHost::open(InputProfile&& profile,
     if (state_->next == std::numeric_limits<std::uint64_t>::max()) {
         throw std::runtime_error("Input session identity exhausted");
     }
-    // Not armed yet: if validation throws, dropping it touches nothing.
+    // Not armed yet: if installation throws, dropping it touches nothing.
     std::shared_ptr<InputSession> session(new InputSession(state_, state_->next));
-    profile.validate(actions);
+    state_->router.install_profile(InputProfile(profile), std::vector<InputAction>(actions));
     state_->profile = std::move(profile);
     state_->actions = std::move(actions);
     state_->revision = 1;

@@ -121,6 +121,7 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
     const char* const no_focus = "Device setup must have focus";
     const char* const bad_device = "Invalid selected device";
     const char* const bad_key = "Invalid MIDI port key";
+    const char* const bad_target = "Invalid capture target";
     const RefusalCase cases[] = {
         {State::none, "close", {{"now", true}}, "Unexpected close payload"},
         {State::none, "open", {{"category", "camera"}}, "Unsupported device setup category"},
@@ -152,6 +153,14 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         {State::focused, "cancel", {{"x", 1}}, "Unexpected capture cancellation payload"},
         {State::focused, "poll", {}, "No capture in progress"},
         {State::focused, "poll", {{"x", 1}}, "No capture in progress"},
+        {State::focused, "learn", {{"token", "3"}, {"target", 4}}, bad_target},
+        {State::focused, "learn", {{"token", "3"}, {"target", -1}}, bad_target},
+        {State::focused, "learn", {{"token", "3"}, {"target", 1.5}}, bad_target},
+        {State::focused, "learn", {{"token", "3"}, {"target", "1"}}, bad_target},
+        {State::focused, "learn", {{"token", "3"}, {"target", 1}, {"x", 1}}, bad_target},
+        {State::focused, "learn", {{"token", "3"}}, bad_target},
+        {State::focused, "learn", {{"token", "1"}, {"target", 0}},
+         "Event learning supports MIDI, gamepad and joystick devices"},
         {State::focused, "midi", {{"keys", QJsonArray{"a"}}}, "Invalid MIDI selection"},
         {State::focused_midi, "midi", {{"keys", "a"}}, "Invalid MIDI selection"},
         {State::focused_midi, "midi", {{"keys", QJsonArray{}}, {"x", 1}}, "Invalid MIDI selection"},
@@ -265,6 +274,50 @@ TEST_F(Handler, OpenStoresTheSessionOfTheCategory) {
     EXPECT_EQ(snapshot.profile.id, "shared_midi");
     EXPECT_EQ(snapshot.actions, actions_for_category("midi"));
     EXPECT_FALSE(service->focused);
+}
+
+TEST_F(Handler, CaptureIsLearnedPolledAndCancelled) {
+    enter(State::focused);
+    EXPECT_EQ(call("learn", {{"token", "3"}, {"target", 2.0}}), QJsonObject{});
+    const quint64 relative_only = service->capture_id;
+    EXPECT_NE(relative_only, 0u);
+
+    EXPECT_EQ(call("learn", {{"token", "3"}, {"target", 0}}), QJsonObject{});
+    EXPECT_NE(service->capture_id, relative_only);
+    EXPECT_EQ(compact(call("poll")),
+              R"({"element":{"channel":0,"index":0,"kind":0},"status":1,"token":"0","value":0})");
+
+    ASSERT_TRUE(router().submit({gamepad, el(hi::ElementKind::button, 1), 1.0f, hi::monotonic_now_ns()}));
+    EXPECT_EQ(compact(call("poll")),
+              R"({"element":{"channel":0,"index":1,"kind":1},"status":2,"token":"3","value":1})");
+    EXPECT_EQ(compact(call("poll")),
+              R"({"element":{"channel":0,"index":1,"kind":1},"status":2,"token":"3","value":1})");
+
+    EXPECT_EQ(call("cancel"), QJsonObject{});
+    EXPECT_EQ(service->capture_id, 0u);
+    EXPECT_EQ(error_of("poll"), "No capture in progress");
+    EXPECT_EQ(call("cancel"), QJsonObject{});
+}
+
+TEST_F(Handler, FailedLearnKeepsTheTicketItCancelled) {
+    enter(State::focused);
+    call("learn", {{"token", "4"}, {"target", 0}});
+    const quint64 ticket = service->capture_id;
+    EXPECT_EQ(error_of("learn", {{"token", "1"}, {"target", 0}}),
+              "Event learning supports MIDI, gamepad and joystick devices");
+    EXPECT_EQ(service->capture_id, ticket);
+    EXPECT_EQ(call("poll").value("status").toInt(), 3);
+}
+
+TEST_F(Handler, FocusLossLosesTheCaptureButKeepsItsTicket) {
+    enter(State::focused);
+    call("learn", {{"token", "2"}, {"target", 1}});
+    ASSERT_TRUE(router().submit({pointer, el(hi::ElementKind::button, 0), 1.0f, hi::monotonic_now_ns()}));
+    call("focus", {{"focused", false}});
+    EXPECT_EQ(error_of("poll"), "Device setup must have focus");
+    call("focus", {{"focused", true}});
+    EXPECT_EQ(compact(call("poll")),
+              R"({"element":{"channel":0,"index":0,"kind":0},"status":3,"token":"0","value":0})");
 }
 
 TEST_F(Handler, FailedOpenLeavesTheServiceAsItWas) {
