@@ -98,6 +98,9 @@ QJsonObject open_setup(Service& service, const QJsonObject& payload) {
     service.runtime = std::move(runtime);
     service.session = std::move(session);
     service.category = category;
+    // A ticket of the previous session's router names nothing in the new one;
+    // kept, it would make every later cancel and learn fail as stale.
+    service.capture_id = 0;
     return {};
 }
 

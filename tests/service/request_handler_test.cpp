@@ -320,6 +320,22 @@ TEST_F(Handler, FocusLossLosesTheCaptureButKeepsItsTicket) {
               R"({"element":{"channel":0,"index":0,"kind":0},"status":3,"token":"0","value":0})");
 }
 
+TEST_F(Handler, ReopenedSetupCanCaptureAgain) {
+    enter(State::focused);
+    call("learn", {{"token", "3"}, {"target", 0}});
+    call("close");
+    EXPECT_NE(service->capture_id, 0u);
+
+    call("open", {{"category", "controller"}});
+    EXPECT_EQ(service->capture_id, 0u);
+    const hi::DeviceToken pad = router().add_device(
+        device("sdl3", "guid:again", "Pad", hi::DeviceKind::gamepad, {el(hi::ElementKind::button, 0)}), nullptr, 0);
+    call("focus", {{"focused", true}});
+    EXPECT_EQ(call("learn", {{"token", QString::number(pad)}, {"target", 0}}), QJsonObject{});
+    EXPECT_EQ(call("poll").value("status").toInt(), 1);
+    EXPECT_EQ(call("cancel"), QJsonObject{});
+}
+
 TEST_F(Handler, FailedOpenLeavesTheServiceAsItWas) {
     // Only one runtime in the process can own SDL input.
     call("open", {{"category", "controller"}});
