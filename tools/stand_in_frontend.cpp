@@ -2,7 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 
 #include <unistd.h>
 
@@ -20,13 +22,15 @@ int remaining_ms(const QDeadlineTimer& deadline) {
     return static_cast<int>(deadline.remainingTime());
 }
 
-}  // namespace
-
-QString StandInFrontend::default_token() {
-    return QStringLiteral("0123456789abcdefghijklmnopqrstuv");
+QString random_token() {
+    QByteArray bytes(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
 }
 
-StandInFrontend::StandInFrontend(QString program) : program_(std::move(program)) {
+}  // namespace
+
+StandInFrontend::StandInFrontend(QString program) : program_(std::move(program)), token_(random_token()) {
     if (!directory_.isValid() || !server_.listen(directory_.filePath(QStringLiteral("frontend.sock")))) {
         throw std::runtime_error("stand-in frontend cannot listen: " + server_.errorString().toStdString());
     }
@@ -43,8 +47,12 @@ QString StandInFrontend::endpoint() const {
     return server_.fullServerName();
 }
 
+QString StandInFrontend::token() const {
+    return token_;
+}
+
 Launch StandInFrontend::default_launch() const {
-    return Launch{{}, endpoint(), default_token()};
+    return Launch{{}, endpoint(), token_};
 }
 
 void StandInFrontend::start(const Launch& launch) {
@@ -75,7 +83,22 @@ std::optional<QByteArray> StandInFrontend::start_connected(int timeout_ms) {
     if (!accept(remaining_ms(deadline))) {
         return std::nullopt;
     }
-    return read_line(remaining_ms(deadline));
+    return read_hello(remaining_ms(deadline));
+}
+
+std::optional<QByteArray> StandInFrontend::read_hello(int timeout_ms) {
+    const std::optional<QByteArray> hello = read_line(timeout_ms);
+    if (!hello) {
+        return std::nullopt;
+    }
+    // Only the process we started knows the token: anyone else is dropped.
+    const QJsonObject greeting = QJsonDocument::fromJson(*hello).object();
+    if (greeting.value(QStringLiteral("hello")) != QJsonValue(1) ||
+        greeting.value(QStringLiteral("token")) != QJsonValue(token_)) {
+        close_connection();
+        return std::nullopt;
+    }
+    return hello;
 }
 
 bool StandInFrontend::accept(int timeout_ms) {

@@ -27,8 +27,6 @@ struct Launch {
 
 class StandInFrontend {
 public:
-    static QString default_token();
-
     explicit StandInFrontend(QString program);
     ~StandInFrontend();
     StandInFrontend(const StandInFrontend&) = delete;
@@ -36,12 +34,17 @@ public:
 
     // The full path of the socket the frontend listens on.
     QString endpoint() const;
+    // A fresh random token per frontend, as the real one makes for each start.
+    QString token() const;
     Launch default_launch() const;
 
     void start(const Launch& launch);
     // Starts with the default launch, accepts the connection and reads the
-    // hello; returns the hello line, or nothing if any step failed.
+    // hello; returns the hello line, or nothing if any step failed or the
+    // peer did not greet with our token.
     std::optional<QByteArray> start_connected(int timeout_ms = 5000);
+    // The hello line if it carries our token; otherwise drops the connection.
+    std::optional<QByteArray> read_hello(int timeout_ms);
     bool accept(int timeout_ms);
 
     void send(const QByteArray& bytes);
@@ -59,6 +62,7 @@ public:
 
 private:
     QString program_;
+    QString token_;
     QTemporaryDir directory_;
     QLocalServer server_;
     std::unique_ptr<QLocalSocket> connection_;

@@ -39,7 +39,7 @@ class ServiceProcess : public testing::Test {
 protected:
     void connect_and_greet() {
         const std::optional<QByteArray> hello = frontend.start_connected(kWaitMs);
-        ASSERT_EQ(hello, hello_line(StandInFrontend::default_token()));
+        ASSERT_EQ(hello, hello_line(frontend.token()));
     }
 
     void expect_dropped_without_reply() {
@@ -93,7 +93,7 @@ TEST_P(RefusedInvocation, ExitsWith64SilentlyAndNeverConnects) {
     EXPECT_FALSE(frontend.accept(0));
 }
 
-const QString kToken = StandInFrontend::default_token();
+const QString kToken = QStringLiteral("0123456789abcdefghijklmnopqrstuv");
 const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +135,18 @@ INSTANTIATE_TEST_SUITE_P(Invocation, AcceptedToken,
                                          TokenCase{"NonAscii", QString(32, QChar(0x00E9))},
                                          TokenCase{"SurrogatePairs", kEmoji.repeated(16)}),
                          [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceProcess, FrontendDropsAPeerThatGreetsWithAnotherToken) {
+    Launch launch = frontend.default_launch();
+    launch.token = kToken;
+    ASSERT_NE(frontend.token(), kToken);
+    frontend.start(launch);
+    ASSERT_TRUE(frontend.accept(kWaitMs));
+
+    EXPECT_EQ(frontend.read_hello(kWaitMs), std::nullopt);
+    EXPECT_FALSE(frontend.is_connected());
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+}
 
 TEST_F(ServiceProcess, MissingServerExitsWith3) {
     Launch launch = frontend.default_launch();
