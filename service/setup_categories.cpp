@@ -1,4 +1,4 @@
-#include "setup_categories.hpp"
+#include "service/setup_categories.hpp"
 
 #include <span>
 #include <stdexcept>
@@ -11,50 +11,48 @@ namespace {
 using orvane::host_input::InputAction;
 using orvane::host_input::InputActionKind;
 
+using enum InputActionKind;
+
+// A control with a count stands for that many actions, its name followed by
+// the digits 1 to count.
 struct Control {
     const char* name;
     InputActionKind kind;
+    int count = 0;
 };
 
 constexpr Control controller_controls[] = {
-    {"up", InputActionKind::button},
-    {"down", InputActionKind::button},
-    {"left", InputActionKind::button},
-    {"right", InputActionKind::button},
-    {"button1", InputActionKind::button},
-    {"button2", InputActionKind::button},
-    {"button3", InputActionKind::button},
-    {"button4", InputActionKind::button},
-    {"button5", InputActionKind::button},
-    {"button6", InputActionKind::button},
-    {"button7", InputActionKind::button},
-    {"button8", InputActionKind::button},
-    {"horizontal", InputActionKind::axis},
-    {"vertical", InputActionKind::axis},
-    {"right-horizontal", InputActionKind::axis},
-    {"right-vertical", InputActionKind::axis},
-    {"left-trigger", InputActionKind::pedal},
-    {"right-trigger", InputActionKind::pedal},
+    {"up", button},
+    {"down", button},
+    {"left", button},
+    {"right", button},
+    {"button", button, 8},
+    {"horizontal", axis},
+    {"vertical", axis},
+    {"right-horizontal", axis},
+    {"right-vertical", axis},
+    {"left-trigger", pedal},
+    {"right-trigger", pedal},
 };
 
 constexpr Control wheel_controls[] = {
-    {"steering", InputActionKind::axis},
-    {"gas", InputActionKind::pedal},
-    {"brake", InputActionKind::pedal},
-    {"clutch", InputActionKind::pedal},
-    {"gear-up", InputActionKind::button},
-    {"gear-down", InputActionKind::button},
-    {"handbrake", InputActionKind::pedal},
-    {"view", InputActionKind::button},
+    {"steering", axis},
+    {"gas", pedal},
+    {"brake", pedal},
+    {"clutch", pedal},
+    {"gear-up", button},
+    {"gear-down", button},
+    {"handbrake", pedal},
+    {"view", button},
 };
 
 constexpr Control lightgun_controls[] = {
-    {"aim-x", InputActionKind::coordinate},
-    {"aim-y", InputActionKind::coordinate},
-    {"trigger", InputActionKind::button},
-    {"reload", InputActionKind::button},
-    {"auxiliary1", InputActionKind::button},
-    {"auxiliary2", InputActionKind::button},
+    {"aim-x", coordinate},
+    {"aim-y", coordinate},
+    {"trigger", button},
+    {"reload", button},
+    {"auxiliary1", button},
+    {"auxiliary2", button},
 };
 
 std::span<const Control> controls_of(const QString& category) {
@@ -85,16 +83,18 @@ std::vector<InputAction> actions_for_category(const QString& category) {
         return {};
     }
     const std::span<const Control> controls = controls_of(category);
-    std::vector<InputAction> actions;
-    actions.reserve(2 + 4 * (2 + controls.size()));
-    actions.push_back({"service", InputActionKind::button});
-    actions.push_back({"test", InputActionKind::button});
+    std::vector<InputAction> actions{{"service", button}, {"test", button}};
     for (int player = 1; player <= 4; ++player) {
         const std::string prefix = "p" + std::to_string(player) + "-";
-        actions.push_back({prefix + "coin", InputActionKind::button});
-        actions.push_back({prefix + "start", InputActionKind::button});
+        actions.push_back({prefix + "coin", button});
+        actions.push_back({prefix + "start", button});
         for (const Control& control : controls) {
-            actions.push_back({prefix + control.name, control.kind});
+            if (control.count == 0) {
+                actions.push_back({prefix + control.name, control.kind});
+            }
+            for (int number = 1; number <= control.count; ++number) {
+                actions.push_back({prefix + control.name + std::to_string(number), control.kind});
+            }
         }
     }
     return actions;
