@@ -18,6 +18,8 @@
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
 
+#include "delivery_trace.hpp"
+
 namespace tessera::setup {
 namespace {
 
@@ -353,6 +355,7 @@ TEST_F(Handler, FailedOpenLeavesTheServiceAsItWas) {
 }
 
 TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
+    const DeliveryTrace trace;
     enter(State::focused);
     service->capture_id = 7;
     const std::shared_ptr<hi::InputSession> session = service->session;
@@ -360,6 +363,9 @@ TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_EQ(call("close"), QJsonObject{});
+    EXPECT_TRUE(trace.lines().ends_with("input-delivery session=1 focused=1 menu=1\n"
+                                        "input-delivery session=1 focused=0 menu=1\n"))
+        << trace.lines();
     EXPECT_FALSE(service->runtime);
     EXPECT_FALSE(service->session);
     EXPECT_FALSE(session->is_active());

@@ -3,6 +3,7 @@
 
 #include "service/service.hpp"
 #include "service/request_handler.hpp"
+#include "delivery_trace.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,17 @@ TEST_F(ConnectedService, ServesNothingLeftInTheBufferOnceTheConnectionIsAborted)
     EXPECT_EQ(service.last_sequence, 8);
 }
 
+TEST_F(ConnectedService, ARequestThatFailsStillCountsAsActivity) {
+    service.activity.start();
+    QThread::msleep(200);
+    deliver(request_lines(1, 1));
+
+    service.drain_requests();
+
+    ASSERT_EQ(received_lines(), QList<QByteArray>{R"({"error":"Open a device category first","ok":false,"sequence":1})"});
+    EXPECT_LT(service.activity.elapsed(), 200);
+}
+
 // A line of `size` bytes, line feed included.
 QJsonObject message_of_line_size(qsizetype size) {
     const qsizetype frame = qsizetype(sizeof R"({"x":""})") - 1 + 1;
@@ -138,6 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ConnectedService, AReplyThatCannotBeQueuedDropsTheConnectionButTheLinesAfterItAreStillTaken) {
+    deliver(request_lines(1, 2));
+    service.write_line(message_of_line_size(1048576));
+
+    service.drain_requests();
+
+    EXPECT_NE(service.socket.state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(service.last_sequence, 2);
+    EXPECT_TRUE(service.read_buffer.isEmpty());
+}
+
 TEST(ServiceSetup, TickDropsFocusOnceAfterThreeSilentSeconds) {
     Service service;
     handle_request(service, "open", {{"category", "keyboard"}});
@@ -153,9 +176,15 @@ TEST(ServiceSetup, TickDropsFocusOnceAfterThreeSilentSeconds) {
     const orvane::host_input::SessionSnapshot snapshot = service.session->snapshot();
     EXPECT_FALSE(snapshot.focused);
     EXPECT_TRUE(snapshot.menu);
+
+    // Still silent, but the drop is done: later ticks leave the session alone.
+    ASSERT_TRUE(service.session->set_delivery(true, true));
+    service.on_tick();
+    EXPECT_TRUE(service.session->snapshot().focused);
 }
 
-TEST(ServiceSetup, DestructionUnfocusesAndClosesTheRuntime) {
+TEST(ServiceSetup, DestructionUnfocusesTheSessionThenClosesTheRuntime) {
+    const DeliveryTrace trace;
     std::shared_ptr<orvane::host_input::InputSession> session;
     {
         Service service;
@@ -163,6 +192,10 @@ TEST(ServiceSetup, DestructionUnfocusesAndClosesTheRuntime) {
         handle_request(service, "focus", {{"focused", true}});
         session = service.session;
     }
+    EXPECT_EQ(trace.lines(),
+              "input-delivery session=1 focused=0 menu=1\n"
+              "input-delivery session=1 focused=1 menu=1\n"
+              "input-delivery session=1 focused=0 menu=1\n");
     EXPECT_FALSE(session->is_active());
 }
 
