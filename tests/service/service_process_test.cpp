@@ -3,14 +3,14 @@
 
 #include "tools/stand_in_frontend.hpp"
 
+#include "named_cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 
 #include <optional>
-#include <ostream>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +56,9 @@ protected:
     StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
 };
 
+template <typename Case>
+class ServiceProcessWith : public ServiceProcess, public testing::WithParamInterface<Case> {};
+
 TEST_F(ServiceProcess, InfoArgumentWritesTheInfoLineWithoutNewline) {
     frontend.start(Launch{{"--tessera-input-setup-info"}, std::nullopt, std::nullopt});
 
@@ -74,11 +77,7 @@ struct InvocationCase {
     std::optional<QString> token;
 };
 
-void PrintTo(const InvocationCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class RefusedInvocation : public ServiceProcess, public testing::WithParamInterface<InvocationCase> {};
+using RefusedInvocation = ServiceProcessWith<InvocationCase>;
 
 TEST_P(RefusedInvocation, ExitsWith64SilentlyAndNeverConnects) {
     const InvocationCase& c = GetParam();
@@ -107,18 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                     InvocationCase{"TokenOf31", {}, Endpoint::own, kToken.left(31)},
                     InvocationCase{"TokenOf33", {}, Endpoint::own, kToken + "w"},
                     InvocationCase{"SurrogatePairCountsTwice", {}, Endpoint::own, kEmoji + kToken.left(31)}),
-    [](const testing::TestParamInfo<InvocationCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct TokenCase {
     const char* name;
     QString token;
 };
 
-void PrintTo(const TokenCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class AcceptedToken : public ServiceProcess, public testing::WithParamInterface<TokenCase> {};
+using AcceptedToken = ServiceProcessWith<TokenCase>;
 
 TEST_P(AcceptedToken, IsCarriedInTheHelloAndDisconnectionEndsWithCode0) {
     Launch launch = frontend.default_launch();
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Invocation, AcceptedToken,
                          testing::Values(TokenCase{"Ascii", kToken},
                                          TokenCase{"NonAscii", QString(32, QChar(0x00E9))},
                                          TokenCase{"SurrogatePairs", kEmoji.repeated(16)}),
-                         [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(ServiceProcess, FrontendDropsAPeerThatGreetsWithAnotherToken) {
     Launch launch = frontend.default_launch();
@@ -196,11 +191,7 @@ struct EnvelopeCase {
     QByteArray line;
 };
 
-void PrintTo(const EnvelopeCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class BadEnvelope : public ServiceProcess, public testing::WithParamInterface<EnvelopeCase> {};
+using BadEnvelope = ServiceProcessWith<EnvelopeCase>;
 
 TEST_P(BadEnvelope, DropsTheConnectionWithoutAReplyAndExitsWith0) {
     connect_and_greet();
@@ -221,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EnvelopeCase{"PayloadNull", R"({"sequence":1,"operation":"catalog","payload":null})"},
                     EnvelopeCase{"OperationNumber", R"({"sequence":1,"operation":1,"payload":{}})"},
                     EnvelopeCase{"SequenceBoolean", R"({"sequence":true,"operation":"catalog","payload":{}})"}),
-    [](const testing::TestParamInfo<EnvelopeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct SequenceCase {
     const char* name;
@@ -230,11 +221,7 @@ struct SequenceCase {
     std::optional<QByteArray> refused;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class SequenceRule : public ServiceProcess, public testing::WithParamInterface<SequenceCase> {};
+using SequenceRule = ServiceProcessWith<SequenceCase>;
 
 TEST_P(SequenceRule, AcceptsRisingIntegersUpToTwoToThe53MinusOne) {
     connect_and_greet();
@@ -265,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{"GapsAllowed", {{"5", 5}, {"9", 9}}, std::nullopt},
                     SequenceCase{"Repeated", {{"9", 9}}, "9"},
                     SequenceCase{"Falling", {{"5", 5}}, "4"}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ServiceProcess, TenLinesInOneWriteAreAllAnsweredInOrder) {
     connect_and_greet();

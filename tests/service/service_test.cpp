@@ -4,6 +4,7 @@
 #include "service/service.hpp"
 #include "service/request_handler.hpp"
 #include "delivery_trace.hpp"
+#include "named_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 #include <QThread>
 
 #include <memory>
-#include <ostream>
-#include <string>
 
 namespace tessera::setup {
 namespace {
@@ -125,10 +124,6 @@ struct WriteCase {
     bool stays_connected;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class OutputBound : public ConnectedService, public testing::WithParamInterface<WriteCase> {};
 
 TEST_P(OutputBound, DropsTheConnectionRatherThanQueueMoreThanOneMebibyte) {
@@ -148,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"OneLineOneByteOver", {1048577}, false},
                     WriteCase{"TwoLinesThatFillTheQueueExactly", {524288, 524288}, true},
                     WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ConnectedService, AReplyThatCannotBeQueuedDropsTheConnectionButTheLinesAfterItAreStillTaken) {
     deliver(request_lines(1, 2));
