@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -54,6 +56,14 @@ enum class State { none, unfocused, focused, focused_midi };
 
 class Handler : public ::testing::Test {
 protected:
+    // A "close" schedules a quit 20 ms on; it must fire here, not end the
+    // event loop of a later test in the same process.
+    void TearDown() override {
+        QEventLoop loop;
+        QTimer::singleShot(40, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
     QJsonObject call(const QString& operation, const QJsonObject& payload = {}) {
         return handle_request(*service, operation, payload);
     }
