@@ -86,6 +86,20 @@ TEST(InputRuntime, WithoutProvidersReportsDefaultStatusesAndNoPorts) {
     runtime->pump_platform_events();
 }
 
+TEST(InputRuntime, ControllerRuntimePumpsTheSdlProviderAndStillReportsItOnceStopped) {
+    auto runtime = InputRuntime::create(runtime_options_for_category("controller"));
+    runtime->pump_platform_events();
+    ProviderStatusReport report = runtime->provider_status();
+    EXPECT_TRUE(report.controller.running);
+    EXPECT_EQ(report.controller.platform_pumps, 1u);
+
+    runtime->close();
+    report = runtime->provider_status();
+    EXPECT_FALSE(report.controller.running);
+    EXPECT_EQ(report.controller.platform_pumps, 1u);
+    EXPECT_FALSE(report.keyboard.running || report.midi.running || report.pointer.running);
+}
+
 TEST(InputRuntime, BeginsOneSessionOnly) {
     auto runtime = bare_runtime();
     auto session = runtime->begin_session(profile_with(), actions());
