@@ -106,9 +106,15 @@ void SdlInputProvider::Impl::handle_event(const SDL_Event& event) {
             remove_device(event.gdevice.which);
             return;
         case SDL_EVENT_GAMEPAD_REMAPPED:
-            // Comes back under a new token with its new mapping.
+            // Comes back under a new token with its new mapping. One that
+            // cannot is one bad device, as in a sync: recorded, retried by
+            // the next sync, and no reason to drop the other controllers.
             remove_device(event.gdevice.which);
-            add_device(event.gdevice.which);
+            try {
+                add_device(event.gdevice.which);
+            } catch (const std::exception& error) {
+                set_error(error.what());
+            }
             return;
         default:
             break;

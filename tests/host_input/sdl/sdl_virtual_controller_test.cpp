@@ -48,6 +48,34 @@ bool push_ball(SDL_JoystickID id, Sint16 xrel, Sint16 yrel, Uint64 timestamp = 0
     return SDL_PushEvent(&event);
 }
 
+// While it lives, SDL cannot list its joysticks off the main thread: their
+// list is the one SDL allocation of that size, and the test keeps the count
+// of controllers fixed meanwhile.
+class FailingSdlListing {
+public:
+    FailingSdlListing() {
+        SDL_GetOriginalMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+        int count = 0;
+        SDL_free(SDL_GetJoysticks(&count));
+        failing_size_ = (static_cast<std::size_t>(count) + 1) * sizeof(SDL_JoystickID);
+        SDL_SetMemoryFunctions(&failing_malloc, calloc_, realloc_, free_);
+    }
+    ~FailingSdlListing() { SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_); }
+    FailingSdlListing(const FailingSdlListing&) = delete;
+    FailingSdlListing& operator=(const FailingSdlListing&) = delete;
+
+private:
+    static void* SDLCALL failing_malloc(std::size_t size) {
+        return size == failing_size_ && !SDL_IsMainThread() ? nullptr : malloc_(size);
+    }
+
+    static inline SDL_malloc_func malloc_ = nullptr;
+    static inline SDL_calloc_func calloc_ = nullptr;
+    static inline SDL_realloc_func realloc_ = nullptr;
+    static inline SDL_free_func free_ = nullptr;
+    static inline std::atomic<std::size_t> failing_size_{0};
+};
+
 class SdlVirtualControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { provider.emplace(router, SdlProviderOptions{}); }
@@ -298,22 +326,39 @@ TEST_F(SdlVirtualControllerTest, DetachingDuringLearningEndsItAsDeviceRemoved) {
     EXPECT_TRUE(router.catalog().empty());
 }
 
-TEST_F(SdlVirtualControllerTest, AnErrorEscapingTheEventLoopEndsItAndRemovesEveryDevice) {
+TEST_F(SdlVirtualControllerTest, ADeviceThatCannotBeRegisteredIsRecordedAndKeepsNoOtherOut) {
     VirtualController pad(gamepad_desc());
-    wait_for(pad);
+    const DeviceToken first = wait_for(pad).token;
     VirtualController oversized(joystick_desc(0, 0, 2049, 0));
     ASSERT_TRUE(oversized.attached());
-    // A bad device met while syncing is only recorded.
     ASSERT_TRUE(pump_until(*provider, [&] { return status().last_error == "SDL element capacity exceeded"; }));
     EXPECT_TRUE(status().running);
     EXPECT_EQ(router.catalog().size(), 1u);
 
-    // Met on a remap it ends the thread.
+    // Met on a remap too; the pad's own remap, queued behind, shows that the
+    // thread went on.
     push_device_event(SDL_EVENT_GAMEPAD_REMAPPED, oversized.id());
-    ASSERT_TRUE(pump_until(*provider, [&] { return !status().running; }));
+    push_device_event(SDL_EVENT_GAMEPAD_REMAPPED, pad.id());
+    ASSERT_TRUE(pump_until(*provider, [&] {
+        const auto entry = catalogued(router, pad.key());
+        return !status().running || (entry && entry->token != first);
+    }));
+    EXPECT_TRUE(status().running);
     EXPECT_EQ(status().last_error, "SDL element capacity exceeded");
+    EXPECT_EQ(router.catalog().size(), 1u);
+}
+
+TEST_F(SdlVirtualControllerTest, AnErrorEscapingTheEventLoopEndsItAndRemovesEveryDevice) {
+    VirtualController pad(gamepad_desc());
+    VirtualController stick(joystick_desc(2, 2, 1, 0));
+    wait_for(pad);
+    wait_for(stick);
+
+    FailingSdlListing failing;
+    ASSERT_TRUE(pump_until(*provider, [&] { return !status().running; }));
+    EXPECT_EQ(status().last_error, "SDL enumeration: Out of memory");
     EXPECT_TRUE(router.catalog().empty());
-    EXPECT_EQ(status().devices_removed, 1u);
+    EXPECT_EQ(status().devices_removed, 2u);
 }
 
 TEST_F(SdlVirtualControllerTest, HotplugOf200ControllersLeavesNoDeviceBehind) {
