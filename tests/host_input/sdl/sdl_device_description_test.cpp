@@ -2,6 +2,7 @@
 
 #include "host_input/sdl/sdl_compat.hpp"
 #include "host_input/sdl/sdl_elements.hpp"
+#include "sdl_expectations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,24 @@
 namespace orvane::host_input {
 namespace {
 
-Element el(ElementKind kind, int index) {
-    return Element{kind, static_cast<std::uint16_t>(index), 0};
+using testing_sdl::el;
+using testing_sdl::expect_descriptor;
+
+std::vector<Element> elements_of(const std::vector<ElementSample>& samples) {
+    std::vector<Element> elements;
+    for (const ElementSample& sample : samples) {
+        elements.push_back(sample.element);
+    }
+    return elements;
+}
+
+// Each element has one initial sample, in element order.
+void expect_initial(const SdlDeviceDescription& d, const std::vector<ElementSample>& expected) {
+    ASSERT_EQ(d.initial.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(d.initial[i].element, expected[i].element) << i;
+        EXPECT_EQ(d.initial[i].value, expected[i].value) << i;
+    }
 }
 
 SdlDeviceCapabilities standard_gamepad() {
@@ -40,18 +57,6 @@ SdlDeviceCapabilities standard_gamepad() {
 TEST(SdlDeviceDescription, GamepadListsItsMappedButtonsThenAxesWithTheirCurrentState) {
     const SdlDeviceDescription d = describe_sdl_device(standard_gamepad());
 
-    EXPECT_EQ(d.descriptor.backend, "sdl3");
-    EXPECT_EQ(d.descriptor.key, "guid:030000005e0400008e02000010010000");
-    EXPECT_EQ(d.descriptor.name, "Pad");
-    EXPECT_EQ(d.descriptor.kind, DeviceKind::gamepad);
-    EXPECT_EQ(d.descriptor.reported_type, "xbox360");
-    EXPECT_EQ(d.descriptor.vendor, 0x045e);
-    EXPECT_EQ(d.descriptor.product, 0x028e);
-    EXPECT_TRUE(d.descriptor.rumble);
-    EXPECT_FALSE(d.descriptor.force_feedback);
-    EXPECT_EQ(d.descriptor.pointer_domain, PointerDomain::none);
-    EXPECT_NO_THROW(d.descriptor.validate());
-
     std::vector<ElementSample> expected;
     for (int b = 0; b < 15; ++b) {
         expected.push_back({el(ElementKind::button, b), b == 3 ? 1.0f : 0.0f});
@@ -60,13 +65,17 @@ TEST(SdlDeviceDescription, GamepadListsItsMappedButtonsThenAxesWithTheirCurrentS
     for (int a = 0; a < 6; ++a) {
         expected.push_back({el(ElementKind::axis, a), axes[a]});
     }
-    ASSERT_EQ(d.initial.size(), expected.size());
-    ASSERT_EQ(d.descriptor.elements.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(d.descriptor.elements[i], expected[i].element) << i;
-        EXPECT_EQ(d.initial[i].element, expected[i].element) << i;
-        EXPECT_FLOAT_EQ(d.initial[i].value, expected[i].value) << i;
-    }
+    expect_descriptor(d.descriptor, {.backend = "sdl3",
+                                     .key = "guid:030000005e0400008e02000010010000",
+                                     .name = "Pad",
+                                     .kind = DeviceKind::gamepad,
+                                     .elements = elements_of(expected),
+                                     .rumble = true,
+                                     .reported_type = "xbox360",
+                                     .vendor = 0x045e,
+                                     .product = 0x028e});
+    expect_initial(d, expected);
+    EXPECT_NO_THROW(d.descriptor.validate());
 }
 
 TEST(SdlDeviceDescription, JoystickListsButtonsAxesHatDirectionsAndBallMotions) {
@@ -81,20 +90,19 @@ TEST(SdlDeviceDescription, JoystickListsButtonsAxesHatDirectionsAndBallMotions) 
 
     const SdlDeviceDescription d = describe_sdl_device(stick);
 
-    EXPECT_EQ(d.descriptor.kind, DeviceKind::joystick);
-    EXPECT_EQ(d.descriptor.reported_type, "");
-    EXPECT_FALSE(d.descriptor.rumble);
     const std::vector<ElementSample> expected = {
         {el(ElementKind::button, 0), 0.0f},  {el(ElementKind::button, 1), 1.0f}, {el(ElementKind::button, 2), 0.0f},
         {el(ElementKind::button, 3), 0.0f},  {el(ElementKind::axis, 0), 1.0f},   {el(ElementKind::axis, 1), -1.0f},
         {el(ElementKind::hat, 0), 1.0f},     {el(ElementKind::hat, 1), 1.0f},    {el(ElementKind::hat, 2), 0.0f},
         {el(ElementKind::hat, 3), 0.0f},     {el(ElementKind::relative, 0), 0.0f}, {el(ElementKind::relative, 1), 0.0f},
     };
-    ASSERT_EQ(d.initial.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(d.descriptor.elements[i], expected[i].element) << i;
-        EXPECT_EQ(d.initial[i].value, expected[i].value) << i;
-    }
+    expect_descriptor(d.descriptor, {.backend = "sdl3",
+                                     .key = "guid:ff000000000000000000000000000000",
+                                     .name = "Stick",
+                                     .kind = DeviceKind::joystick,
+                                     .elements = elements_of(expected),
+                                     .reported_type = ""});
+    expect_initial(d, expected);
     EXPECT_NO_THROW(d.descriptor.validate());
 }
 

@@ -1,5 +1,7 @@
 #include "host_input/sdl/sdl_event_translation.hpp"
 
+#include "sdl_expectations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,8 +63,14 @@ SDL_Event ball(Uint8 index, Sint16 xrel, Sint16 yrel) {
     return e;
 }
 
-Element el(ElementKind kind, int index) {
-    return Element{kind, static_cast<std::uint16_t>(index), 0};
+using testing_sdl::el;
+
+// A hat's four directions in their element order: up, right, down, left.
+std::vector<ElementSample> hat_values(int index, float up, float right, float down, float left) {
+    return {{el(ElementKind::hat, 4 * index), up},
+            {el(ElementKind::hat, 4 * index + 1), right},
+            {el(ElementKind::hat, 4 * index + 2), down},
+            {el(ElementKind::hat, 4 * index + 3), left}};
 }
 
 struct Case {
@@ -81,24 +89,9 @@ TEST(SdlEventTranslation, TurnsInputEventsIntoElementValues) {
         {"joystick button up", joystick_button(9, false), false, {{el(ElementKind::button, 9), 0.0f}}},
         {"gamepad button down", gamepad_button(6, true), true, {{el(ElementKind::button, 6), 1.0f}}},
         {"ball", ball(2, 5, -3), false, {{el(ElementKind::relative, 4), 5.0f}, {el(ElementKind::relative, 5), -3.0f}}},
-        {"hat up-right",
-         hat(1, SDL_HAT_RIGHTUP),
-         false,
-         {{el(ElementKind::hat, 4), 1.0f}, {el(ElementKind::hat, 5), 1.0f}, {el(ElementKind::hat, 6), 0.0f},
-          {el(ElementKind::hat, 7), 0.0f}},
-         true},
-        {"hat centred",
-         hat(0, SDL_HAT_CENTERED),
-         false,
-         {{el(ElementKind::hat, 0), 0.0f}, {el(ElementKind::hat, 1), 0.0f}, {el(ElementKind::hat, 2), 0.0f},
-          {el(ElementKind::hat, 3), 0.0f}},
-         true},
-        {"hat down-left",
-         hat(0, SDL_HAT_LEFTDOWN),
-         false,
-         {{el(ElementKind::hat, 0), 0.0f}, {el(ElementKind::hat, 1), 0.0f}, {el(ElementKind::hat, 2), 1.0f},
-          {el(ElementKind::hat, 3), 1.0f}},
-         true},
+        {"hat up-right", hat(1, SDL_HAT_RIGHTUP), false, hat_values(1, 1, 1, 0, 0), true},
+        {"hat centred", hat(0, SDL_HAT_CENTERED), false, hat_values(0, 0, 0, 0, 0), true},
+        {"hat down-left", hat(0, SDL_HAT_LEFTDOWN), false, hat_values(0, 0, 0, 1, 1), true},
         {"stamped at the opening", gamepad_button(0, true, opened_ns), true, {{el(ElementKind::button, 0), 1.0f}}},
     };
     for (const Case& c : cases) {

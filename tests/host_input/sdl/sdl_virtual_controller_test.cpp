@@ -2,6 +2,7 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_elements.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
+#include "sdl_expectations.hpp"
 #include "virtual_controllers.hpp"
 
 #include <SDL3/SDL.h>
@@ -19,16 +20,14 @@ namespace orvane::host_input {
 namespace {
 
 using testing_sdl::catalogued;
+using testing_sdl::el;
+using testing_sdl::expect_descriptor;
 using testing_sdl::gamepad_desc;
 using testing_sdl::joystick_desc;
 using testing_sdl::pump_until;
 using testing_sdl::RumbleLog;
 using testing_sdl::value_of;
 using testing_sdl::VirtualController;
-
-Element el(ElementKind kind, int index) {
-    return Element{kind, static_cast<std::uint16_t>(index), 0};
-}
 
 void push_device_event(Uint32 type, SDL_JoystickID id) {
     SDL_Event event{};
@@ -103,17 +102,6 @@ TEST_F(SdlVirtualControllerTest, CataloguesAGamepadAndAJoystickWithTheirIdentity
     VirtualController stick(joystick_desc(4, 2, 1, 0));
     ASSERT_TRUE(pad.attached() && stick.attached());
 
-    const DeviceCatalogEntry p = wait_for(pad);
-    EXPECT_EQ(p.descriptor.backend, "sdl3");
-    EXPECT_EQ(p.descriptor.key.rfind("guid:ff", 0), 0u) << p.descriptor.key;
-    EXPECT_EQ(p.descriptor.key.size(), 5u + 32u);
-    EXPECT_EQ(p.descriptor.name, "Virtual Pad");
-    EXPECT_EQ(p.descriptor.kind, DeviceKind::gamepad);
-    EXPECT_EQ(p.descriptor.reported_type, "xbox360");
-    EXPECT_EQ(p.descriptor.vendor, 0x045e);
-    EXPECT_EQ(p.descriptor.product, 0x028e);
-    EXPECT_TRUE(p.descriptor.rumble);
-    EXPECT_FALSE(p.descriptor.force_feedback);
     std::vector<Element> pad_elements;
     for (int b = 0; b < 15; ++b) {
         pad_elements.push_back(el(ElementKind::button, b));
@@ -121,21 +109,32 @@ TEST_F(SdlVirtualControllerTest, CataloguesAGamepadAndAJoystickWithTheirIdentity
     for (int a = 0; a < 6; ++a) {
         pad_elements.push_back(el(ElementKind::axis, a));
     }
-    EXPECT_EQ(p.descriptor.elements, pad_elements);
+    const DeviceCatalogEntry p = wait_for(pad);
+    EXPECT_EQ(p.descriptor.key.rfind("guid:ff", 0), 0u) << p.descriptor.key;
+    EXPECT_EQ(p.descriptor.key.size(), 5u + 32u);
+    expect_descriptor(p.descriptor, {.backend = "sdl3",
+                                     .key = pad.key(),
+                                     .name = "Virtual Pad",
+                                     .kind = DeviceKind::gamepad,
+                                     .elements = pad_elements,
+                                     .rumble = true,
+                                     .reported_type = "xbox360",
+                                     .vendor = 0x045e,
+                                     .product = 0x028e});
 
-    const DeviceCatalogEntry s = wait_for(stick);
-    EXPECT_EQ(s.descriptor.name, "Virtual Stick");
-    EXPECT_EQ(s.descriptor.kind, DeviceKind::joystick);
-    EXPECT_EQ(s.descriptor.reported_type, "");
-    EXPECT_EQ(s.descriptor.vendor, 0x1234);
-    EXPECT_EQ(s.descriptor.product, 0x5678);
-    EXPECT_FALSE(s.descriptor.rumble);
     const std::vector<Element> stick_elements = {
         el(ElementKind::button, 0), el(ElementKind::button, 1), el(ElementKind::button, 2), el(ElementKind::button, 3),
         el(ElementKind::axis, 0),   el(ElementKind::axis, 1),   el(ElementKind::hat, 0),    el(ElementKind::hat, 1),
         el(ElementKind::hat, 2),    el(ElementKind::hat, 3),
     };
-    EXPECT_EQ(s.descriptor.elements, stick_elements);
+    expect_descriptor(wait_for(stick).descriptor, {.backend = "sdl3",
+                                                   .key = stick.key(),
+                                                   .name = "Virtual Stick",
+                                                   .kind = DeviceKind::joystick,
+                                                   .elements = stick_elements,
+                                                   .reported_type = "",
+                                                   .vendor = 0x1234,
+                                                   .product = 0x5678});
     EXPECT_TRUE(pump_until(*provider, [&] { return status().devices_added == 2; }));
 }
 

@@ -77,18 +77,23 @@ private:
     SDL_Joystick* handle_ = nullptr;
 };
 
-// An Xbox 360 style pad: the 15 standard buttons and all six axes.
-inline SDL_VirtualJoystickDesc gamepad_desc(RumbleLog* rumble = nullptr) {
+inline SDL_VirtualJoystickDesc virtual_desc(SDL_JoystickType type, Uint16 vendor, Uint16 product, const char* name) {
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.vendor_id = 0x045e;
-    desc.product_id = 0x028e;
+    desc.type = type;
+    desc.vendor_id = vendor;
+    desc.product_id = product;
+    desc.name = name;
+    return desc;
+}
+
+// An Xbox 360 style pad: the 15 standard buttons and all six axes.
+inline SDL_VirtualJoystickDesc gamepad_desc(RumbleLog* rumble = nullptr) {
+    SDL_VirtualJoystickDesc desc = virtual_desc(SDL_JOYSTICK_TYPE_GAMEPAD, 0x045e, 0x028e, "Virtual Pad");
     desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
     desc.nbuttons = 15;
     desc.button_mask = (1u << 15) - 1;
     desc.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-    desc.name = "Virtual Pad";
     if (rumble != nullptr) {
         desc.userdata = rumble;
         desc.Rumble = &RumbleLog::record;
@@ -97,16 +102,11 @@ inline SDL_VirtualJoystickDesc gamepad_desc(RumbleLog* rumble = nullptr) {
 }
 
 inline SDL_VirtualJoystickDesc joystick_desc(Uint16 buttons, Uint16 axes, Uint16 hats, Uint16 balls) {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
-    desc.vendor_id = 0x1234;
-    desc.product_id = 0x5678;
+    SDL_VirtualJoystickDesc desc = virtual_desc(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0x1234, 0x5678, "Virtual Stick");
     desc.nbuttons = buttons;
     desc.naxes = axes;
     desc.nhats = hats;
     desc.nballs = balls;
-    desc.name = "Virtual Stick";
     return desc;
 }
 
