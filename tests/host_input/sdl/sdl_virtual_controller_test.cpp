@@ -26,6 +26,7 @@ using testing_sdl::gamepad_desc;
 using testing_sdl::joystick_desc;
 using testing_sdl::pump_until;
 using testing_sdl::RumbleLog;
+using testing_sdl::SdlVirtualControllerTest;
 using testing_sdl::value_of;
 using testing_sdl::VirtualController;
 
@@ -73,27 +74,6 @@ private:
     static inline SDL_realloc_func realloc_ = nullptr;
     static inline SDL_free_func free_ = nullptr;
     static inline std::atomic<std::size_t> failing_size_{0};
-};
-
-class SdlVirtualControllerTest : public ::testing::Test {
-protected:
-    void SetUp() override { provider.emplace(router, SdlProviderOptions{}); }
-
-    DeviceCatalogEntry wait_for(const VirtualController& controller) {
-        std::optional<DeviceCatalogEntry> entry;
-        EXPECT_TRUE(pump_until(*provider, [&] { return (entry = catalogued(router, controller.key())).has_value(); }))
-            << "never catalogued";
-        return entry.value_or(DeviceCatalogEntry{});
-    }
-
-    bool wait_for_value(DeviceToken token, Element element, float value) {
-        return pump_until(*provider, [&] { return value_of(router, token, element) == value; });
-    }
-
-    SdlProviderStatus status() const { return provider->status(); }
-
-    InputRouter router;
-    std::optional<SdlInputProvider> provider;
 };
 
 TEST_F(SdlVirtualControllerTest, CataloguesAGamepadAndAJoystickWithTheirIdentityAndElements) {
@@ -272,6 +252,32 @@ TEST_F(SdlVirtualControllerTest, BallMotionIsHandedOverOnlyForACataloguedDeviceA
     EXPECT_EQ(status().events, before.events + 2);
     EXPECT_EQ(status().refused, before.refused + 2);
     EXPECT_EQ(router.stats().rejected, router_before.rejected + 2);
+}
+
+// One drain takes at most 32 batches of 128 events; the rest waits for the
+// next pass.
+TEST_F(SdlVirtualControllerTest, ABurstBeyondOneDrainIsCountedAsBacklogAndAllOfItArrives) {
+    VirtualController stick(joystick_desc(0, 1, 0, 0));
+    const DeviceToken token = wait_for(stick).token;
+    const SdlProviderStatus before = status();
+
+    std::vector<SDL_Event> burst(5000);
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        burst[i].type = SDL_EVENT_JOYSTICK_AXIS_MOTION;
+        burst[i].common.timestamp = SDL_GetTicksNS();
+        burst[i].jaxis.which = stick.id();
+        burst[i].jaxis.value = i % 2 == 0 ? -32768 : 32767;
+    }
+    // Queued at once, so one drain meets all of it.
+    const int count = static_cast<int>(burst.size());
+    ASSERT_EQ(SDL_PeepEvents(burst.data(), count, SDL_ADDEVENT, 0, 0), count);
+    ASSERT_TRUE(pump_until(*provider, [&] { return status().events >= before.events + burst.size(); }));
+
+    const SdlProviderStatus after = status();
+    EXPECT_EQ(after.events, before.events + burst.size());
+    EXPECT_EQ(after.accepted, before.accepted + burst.size());
+    EXPECT_GE(after.backlog_overflows, before.backlog_overflows + 1);
+    EXPECT_EQ(value_of(router, token, el(ElementKind::axis, 0)), 1.0f);
 }
 
 TEST_F(SdlVirtualControllerTest, RemovalSilencesARumblingGamepad) {

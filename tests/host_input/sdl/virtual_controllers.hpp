@@ -1,11 +1,14 @@
 #pragma once
-// SDL virtual controllers for provider tests, and helpers that wait for the
-// provider while pumping SDL's platform events as the service's tick does.
+// SDL virtual controllers for provider tests, and helpers and a fixture that
+// wait for the provider while pumping SDL's platform events as the service's
+// tick does.
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
 
 #include <SDL3/SDL.h>
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -144,5 +147,27 @@ inline float value_of(InputRouter& router, DeviceToken token, Element element) {
     }
     return 0.0f;
 }
+
+// A running provider over its own router.
+class SdlVirtualControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { provider.emplace(router, SdlProviderOptions{}); }
+
+    DeviceCatalogEntry wait_for(const VirtualController& controller) {
+        std::optional<DeviceCatalogEntry> entry;
+        EXPECT_TRUE(pump_until(*provider, [&] { return (entry = catalogued(router, controller.key())).has_value(); }))
+            << "never catalogued";
+        return entry.value_or(DeviceCatalogEntry{});
+    }
+
+    bool wait_for_value(DeviceToken token, Element element, float value) {
+        return pump_until(*provider, [&] { return value_of(router, token, element) == value; });
+    }
+
+    SdlProviderStatus status() const { return provider->status(); }
+
+    InputRouter router;
+    std::optional<SdlInputProvider> provider;
+};
 
 }  // namespace orvane::host_input::testing_sdl
