@@ -75,6 +75,10 @@ void SdlInputProvider::Impl::start() {
     // SDL would turn SIGINT and SIGTERM into a quit event that nothing here
     // reads, and the service would no longer end on them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Opening some pads (an Xbox 360 pad among them) makes SDL start and
+    // quit its sensor subsystem on the event thread; the main thread's pump
+    // would meanwhile lock the sensor mutex that this quit destroys.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_SENSORS, "0");
     if (!SDL_InitSubSystem(sdl_input_subsystems)) {
         throw std::runtime_error(std::string("SDL input initialization: ") + SDL_GetError());
     }
