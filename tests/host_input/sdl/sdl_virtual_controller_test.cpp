@@ -54,7 +54,9 @@ bool push_ball(SDL_JoystickID id, Sint16 xrel, Sint16 yrel, Uint64 timestamp = 0
 class FailingSdlListing {
 public:
     FailingSdlListing() {
-        SDL_GetOriginalMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+        SDL_malloc_func original = nullptr;
+        SDL_GetOriginalMemoryFunctions(&original, &calloc_, &realloc_, &free_);
+        malloc_ = original;
         int count = 0;
         SDL_free(SDL_GetJoysticks(&count));
         failing_size_ = (static_cast<std::size_t>(count) + 1) * sizeof(SDL_JoystickID);
@@ -66,10 +68,10 @@ public:
 
 private:
     static void* SDLCALL failing_malloc(std::size_t size) {
-        return size == failing_size_ && !SDL_IsMainThread() ? nullptr : malloc_(size);
+        return size == failing_size_ && !SDL_IsMainThread() ? nullptr : malloc_.load()(size);
     }
 
-    static inline SDL_malloc_func malloc_ = nullptr;
+    static inline std::atomic<SDL_malloc_func> malloc_{nullptr};
     static inline SDL_calloc_func calloc_ = nullptr;
     static inline SDL_realloc_func realloc_ = nullptr;
     static inline SDL_free_func free_ = nullptr;
