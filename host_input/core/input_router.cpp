@@ -16,14 +16,6 @@ namespace orvane::host_input {
 
 namespace {
 
-// Generations name "the outputs as they are now"; 0 is kept free to mean none.
-void advance_generation(std::uint64_t& generation) {
-    ++generation;
-    if (generation == 0) {
-        generation = 1;
-    }
-}
-
 // An event that passed every check of intake: element state, time step,
 // learning, then profile evaluation.
 void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementState& element,

@@ -64,10 +64,7 @@ void InputRouter::set_menu_focus_output(bool on) {
     if (on == state.menu_focus_output) {
         return;
     }
-    // 0 stays free to mean "no focus".
-    if (++state.menu_focus_generation == 0) {
-        state.menu_focus_generation = 1;
-    }
+    advance_generation(state.menu_focus_generation);
     state.menu_focus_output = on;
 }
 

@@ -52,6 +52,13 @@ inline constexpr std::size_t max_actions = 128;
 inline constexpr std::size_t action_ring_size = 2048;
 inline constexpr double relative_total_limit = 1e12;
 
+// Generations name "the outputs as they are now"; 0 is kept free to mean none.
+inline void advance_generation(std::uint64_t& generation) {
+    if (++generation == 0) {
+        generation = 1;
+    }
+}
+
 struct InputRouter::Impl {
     std::array<OutputSeat, 4> output_seats{};
     std::uint64_t acknowledged_generation = 0;
