@@ -85,6 +85,25 @@ const DeviceRole* find_role(const InputProfile& profile, const std::string& name
     return found == profile.roles.end() ? nullptr : &*found;
 }
 
+// A (device, mapping) pair that stays live keeps its state; a new pair starts
+// from the state's defaults, completed by `fill`.
+template <typename State, typename Fill>
+void keep_or_make(std::vector<State>& out, const std::vector<State>& current, DeviceToken device,
+                  std::uint64_t State::*mapping, std::uint64_t index, Fill fill) {
+    const auto live = std::find_if(current.begin(), current.end(), [&](const State& state) {
+        return state.device == device && state.*mapping == index;
+    });
+    if (live != current.end()) {
+        out.push_back(*live);
+        return;
+    }
+    State fresh;
+    fresh.device = device;
+    fresh.*mapping = index;
+    fill(fresh);
+    out.push_back(fresh);
+}
+
 // A pinned device stays pinned only while its role still selects the same way.
 bool same_selection(const DeviceRole& a, const DeviceRole& b) {
     return a.backend == b.backend && a.selector == b.selector && a.kind == b.kind && a.manual == b.manual &&
@@ -153,19 +172,10 @@ void InputRouter::Impl::rebuild_assignments() {
                 if (aim.role != role.name || !elements.contains(aim.element_x) || !elements.contains(aim.element_y)) {
                     continue;
                 }
-                const auto live = std::find_if(aim_states.begin(), aim_states.end(), [&](const AimState& s) {
-                    return s.device == token && s.aim_index == a;
+                keep_or_make(aims, aim_states, token, &AimState::aim_index, a, [&](AimState& fresh) {
+                    fresh.action_x_index = action_index(actions, aim.action_x);
+                    fresh.action_y_index = action_index(actions, aim.action_y);
                 });
-                if (live != aim_states.end()) {
-                    aims.push_back(*live);
-                    continue;
-                }
-                AimState fresh;
-                fresh.device = token;
-                fresh.aim_index = a;
-                fresh.action_x_index = action_index(actions, aim.action_x);
-                fresh.action_y_index = action_index(actions, aim.action_y);
-                aims.push_back(fresh);
             }
             for (std::uint64_t p = 0; p < profile.position_mappings.size(); ++p) {
                 const PositionMapping& position = profile.position_mappings[p];
@@ -173,21 +183,12 @@ void InputRouter::Impl::rebuild_assignments() {
                 if (position.role != role.name || element == elements.end()) {
                     continue;
                 }
-                const auto live = std::find_if(position_states.begin(), position_states.end(),
-                                               [&](const PositionState& s) {
-                                                   return s.device == token && s.position_index == p;
-                                               });
-                if (live != position_states.end()) {
-                    positions.push_back(*live);
-                    continue;
-                }
-                PositionState fresh;
-                fresh.device = token;
-                fresh.position_index = p;
-                fresh.action_index = action_index(actions, position.action);
-                fresh.reset_action_index = action_index(actions, position.reset_action);
-                fresh.seen = element->second.valid;
-                positions.push_back(fresh);
+                keep_or_make(positions, position_states, token, &PositionState::position_index, p,
+                             [&](PositionState& fresh) {
+                                 fresh.action_index = action_index(actions, position.action);
+                                 fresh.reset_action_index = action_index(actions, position.reset_action);
+                                 fresh.seen = element->second.valid;
+                             });
             }
         }
         assignments.push_back(std::move(assignment));
