@@ -2,12 +2,13 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using test::el;
+using test::state_of;
 
 class RouterDelivery : public ::testing::Test {
 protected:
@@ -16,7 +17,7 @@ protected:
         pad = router.add_device(test::make_pad(), nullptr, 0);
     }
 
-    InputRouter::Impl& state() { return detail::RouterStateAccess::of(router); }
+    InputRouter::Impl& state() { return state_of(router); }
 
     InputRouter router;
     DeviceToken pad = 0;
@@ -76,7 +77,7 @@ TEST_F(RouterDelivery, RearmsOnlyBindingsAtRestOnceInputIsReleased) {
     };
     for (const ArmingCase& c : cases) {
         InputRouter fresh;
-        InputRouter::Impl& s = detail::RouterStateAccess::of(fresh);
+        InputRouter::Impl& s = state_of(fresh);
         fresh.set_delivery_state(true, 1, false);
         const DeviceToken token = fresh.add_device(test::make_pad(), nullptr, 0);
         ASSERT_TRUE(fresh.submit({token, el(ElementKind::axis, 0), c.element_value, 10}));
@@ -98,7 +99,7 @@ TEST_F(RouterDelivery, RearmsOnlyBindingsAtRestOnceInputIsReleased) {
 
 TEST(RouterOutputs, MenuFocusOutputMovesItsGenerationOnlyOnChange) {
     InputRouter router;
-    InputRouter::Impl& state = detail::RouterStateAccess::of(router);
+    InputRouter::Impl& state = state_of(router);
     const std::uint64_t start = state.menu_focus_generation;
     router.set_menu_focus_output(true);
     router.set_menu_focus_output(true);
@@ -115,7 +116,7 @@ TEST(RouterOutputs, MenuFocusOutputMovesItsGenerationOnlyOnChange) {
 
 TEST(RouterOutputs, LatencyTrackingOffEmptiesTheActionRing) {
     InputRouter router;
-    InputRouter::Impl& state = detail::RouterStateAccess::of(router);
+    InputRouter::Impl& state = state_of(router);
     state.latency_tracking = true;
     state.latency_reference = 77;
     state.action_ring_head = 5;

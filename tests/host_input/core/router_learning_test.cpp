@@ -8,7 +8,7 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -16,6 +16,7 @@ namespace {
 using test::el;
 using test::make_device;
 using test::make_pad;
+using test::state_of;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -25,10 +26,6 @@ constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 const Element button0 = el(ElementKind::button, 0);
 const Element button1 = el(ElementKind::button, 1);
-
-InputRouter::Impl& state_of(InputRouter& router) {
-    return detail::RouterStateAccess::of(router);
-}
 
 bool same_event(const InputEvent& a, const InputEvent& b) {
     return a.device == b.device && a.element == b.element && a.value == b.value && a.timestamp == b.timestamp;

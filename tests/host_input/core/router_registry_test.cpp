@@ -10,19 +10,16 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using test::el;
 using test::make_pad;
+using test::state_of;
 using testing::StrEq;
 using testing::ThrowsMessage;
-
-InputRouter::Impl& state_of(InputRouter& router) {
-    return detail::RouterStateAccess::of(router);
-}
 
 TEST(RouterRegistry, HoldsSixtyFourDevicesAndNeverReusesATokenAfterRemoval) {
     InputRouter router;

@@ -7,7 +7,7 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -88,7 +88,7 @@ TEST(RouterConcurrency, CountersAddUpWhileDevicesComeAndGo) {
     EXPECT_EQ(stats.rejected + stats.stale, sum.refused_events + sum.refused_batches);
     EXPECT_GT(sum.applied_events, 0u);
     EXPECT_GT(sum.refused_events, 0u);
-    EXPECT_LE(detail::RouterStateAccess::of(router).devices.size(), 9u);
+    EXPECT_LE(test::state_of(router).devices.size(), 9u);
 }
 
 }  // namespace

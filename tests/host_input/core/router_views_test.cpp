@@ -5,7 +5,7 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -13,10 +13,7 @@ namespace {
 using test::el;
 using test::make_device;
 using test::make_pad;
-
-InputRouter::Impl& state_of(InputRouter& router) {
-    return detail::RouterStateAccess::of(router);
-}
+using test::state_of;
 
 constexpr std::uint64_t ms = 1'000'000;
 

@@ -7,7 +7,7 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -40,7 +40,7 @@ std::string error_of(const std::function<void()>& action) {
 }
 
 InputRouter::Impl& router_state(SessionHost& host) {
-    return detail::RouterStateAccess::of(host.router());
+    return test::state_of(host.router());
 }
 
 TEST(SessionHost, StartsWithInputCapturedAndNoMenuFocus) {
