@@ -9,7 +9,7 @@
 
 #include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "host_input/core/router_state.hpp"
+#include "router_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -17,14 +17,11 @@ namespace {
 using test::el;
 using test::make_device;
 using test::make_pad;
+using test::state_of;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StrEq;
 using testing::ThrowsMessage;
-
-InputRouter::Impl& state_of(InputRouter& router) {
-    return detail::RouterStateAccess::of(router);
-}
 
 const std::string guid = "guid:030000005e0400008e02000010010000";
 const std::string digits = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -208,6 +205,25 @@ const std::vector<InputAction> evaluation_actions{{"service", InputActionKind::b
                                                   {"p1-y", InputActionKind::coordinate},
                                                   {"p1-steer", InputActionKind::axis}};
 
+// A pad with every element that evaluation_profile()'s pad role uses.
+DeviceDescriptor evaluation_pad() {
+    return device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2});
+}
+
+// Input captured with menu focus, so learning may begin; the full pad is
+// registered and evaluation_profile() installed.
+struct InstalledRouter {
+    InputRouter router;
+    InputRouter::Impl& state = state_of(router);
+    DeviceToken pad = 0;
+
+    InstalledRouter() {
+        router.set_delivery_state(true, 0, true);
+        pad = router.add_device(evaluation_pad(), nullptr, 0);
+        router.install_profile(evaluation_profile(), evaluation_actions);
+    }
+};
+
 TEST(RoleMatching, MakesEvaluationStatesForBoundRolesWhoseDevicesHaveTheElements) {
     for (const bool captured : {false, true}) {
         InputRouter router;
@@ -217,7 +233,7 @@ TEST(RoleMatching, MakesEvaluationStatesForBoundRolesWhoseDevicesHaveTheElements
         router.add_device(device("keyboard", DeviceKind::keyboard, "kb:1", {key4}), nullptr, 0);
         router.add_device(device("keyboard", DeviceKind::keyboard, "kb:2", {key4}), &held, 1);
         router.add_device(device("keyboard", DeviceKind::keyboard, "kb:3", {el(ElementKind::key, 5)}), nullptr, 0);
-        router.add_device(device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}), &steering, 1);
+        router.add_device(evaluation_pad(), &steering, 1);
         router.install_profile(evaluation_profile(), evaluation_actions);
         const InputRouter::Impl& state = state_of(router);
 
@@ -258,7 +274,7 @@ TEST(RoleMatching, GivesNoStatesToAnAmbiguousRoleOrForElementsADeviceLacks) {
     EXPECT_EQ(state_of(router).aim_states.size(), 1u);
     EXPECT_THAT(state_of(router).position_states, IsEmpty()) << "the pad has no axis 2";
 
-    router.add_device(device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}), nullptr, 0);
+    router.add_device(evaluation_pad(), nullptr, 0);
     EXPECT_EQ(state_of(router).role_assignments.at(1).state, 2);
     EXPECT_THAT(state_of(router).binding_states, IsEmpty());
     EXPECT_THAT(state_of(router).aim_states, IsEmpty());
@@ -269,8 +285,7 @@ TEST(RoleMatching, KeepsTheStatesOfPairsThatStayLive) {
     InputRouter router;
     router.install_profile(evaluation_profile(), evaluation_actions);
     const DeviceToken first = router.add_device(device("keyboard", DeviceKind::keyboard, "kb:1", {key4}), nullptr, 0);
-    const DeviceToken pad =
-        router.add_device(device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}), nullptr, 0);
+    const DeviceToken pad = router.add_device(evaluation_pad(), nullptr, 0);
     InputRouter::Impl& state = state_of(router);
     ASSERT_EQ(state.binding_states.size(), 2u);
     state.binding_states[0].value = 0.75f;
@@ -320,12 +335,8 @@ TEST(ProfileInstallation, TheServiceProfileLeavesNothingToEvaluate) {
 }
 
 TEST(ProfileInstallation, CancelsAnyLearningAndStartsEvaluationAfresh) {
-    InputRouter router;
-    InputRouter::Impl& state = state_of(router);
-    router.set_delivery_state(true, 0, true);
-    const DeviceToken pad =
-        router.add_device(device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}), nullptr, 0);
-    router.install_profile(evaluation_profile(), evaluation_actions);
+    InstalledRouter f;
+    auto& [router, state, pad] = f;
     EXPECT_EQ(router.stats().install_epoch, 1u);
 
     const std::uint64_t ticket = router.begin_learning(pad, 10, LearningTarget::any);
@@ -362,12 +373,8 @@ TEST(ProfileInstallation, CancelsAnyLearningAndStartsEvaluationAfresh) {
 }
 
 TEST(ProfileInstallation, ARefusedProfileChangesNothing) {
-    InputRouter router;
-    InputRouter::Impl& state = state_of(router);
-    router.set_delivery_state(true, 0, true);
-    const DeviceToken pad =
-        router.add_device(device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}), nullptr, 0);
-    router.install_profile(evaluation_profile(), evaluation_actions);
+    InstalledRouter f;
+    auto& [router, state, pad] = f;
     const std::uint64_t ticket = router.begin_learning(pad, 10, LearningTarget::any);
     state.binding_states.at(0).value = 1.0f;
     state.latency_tracking = true;
