@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host_input/core/element.hpp"
+#include "tests/host_input/core/session_fixtures.hpp"
 
 namespace tessera::setup {
 namespace {
@@ -16,18 +16,10 @@ namespace hi = orvane::host_input;
 const char* const kBusy = "Input runtime is closed or busy; end the current session first";
 const char* const kNoMidi = "MIDI selection requires the current session and provider";
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
+using hi::test::error_of;
 
 hi::InputProfile profile_with(std::vector<hi::DeviceRole> roles = {}) {
-    hi::InputProfile profile;
-    profile.id = "shared_lightgun";
+    hi::InputProfile profile = hi::test::shared_profile("lightgun");
     profile.roles = std::move(roles);
     return profile;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_input/core/session_host.hpp"
+#include "session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -60,9 +61,7 @@ protected:
 };
 
 std::shared_ptr<InputSession> open(SessionHost& host) {
-    InputProfile profile;
-    profile.id = "shared_midi";
-    return host.open(std::move(profile), {{"service", InputActionKind::button}});
+    return host.open(test::shared_profile("midi"), {{"service", InputActionKind::button}});
 }
 
 TEST_F(DeliveryTrace, WritesBothLinesOnlyWhenAFlagChanges) {

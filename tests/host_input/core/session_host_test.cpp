@@ -8,35 +8,23 @@
 #include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
 #include "router_fixtures.hpp"
+#include "session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using test::el;
+using test::error_of;
+using test::shared_profile;
 
 const char* const kBusy = "Input runtime is closed or another title owns input";
-
-InputProfile shared_profile() {
-    InputProfile profile;
-    profile.id = "shared_controller";
-    return profile;
-}
 
 std::vector<InputAction> two_actions() {
     return {{"service", InputActionKind::button}, {"test", InputActionKind::button}};
 }
 
 std::shared_ptr<InputSession> open(SessionHost& host) {
-    return host.open(shared_profile(), two_actions());
-}
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
+    return host.open(shared_profile("controller"), two_actions());
 }
 
 InputRouter::Impl& router_state(SessionHost& host) {
@@ -102,7 +90,7 @@ TEST(SessionSnapshot, CopiesTheActiveSessionAndTheRouter) {
     EXPECT_EQ(snapshot.revision, 1u);
     EXPECT_TRUE(snapshot.focused);
     EXPECT_TRUE(snapshot.menu);
-    EXPECT_EQ(snapshot.profile, shared_profile());
+    EXPECT_EQ(snapshot.profile, shared_profile("controller"));
     EXPECT_EQ(snapshot.actions, two_actions());
     ASSERT_EQ(snapshot.catalog.size(), 2u);
     EXPECT_EQ(snapshot.catalog[0].token, pad);
@@ -168,11 +156,10 @@ TEST(SessionDelivery, ReleaseHandsInputBackCapturedWithoutMenuFocus) {
     EXPECT_TRUE(open(host)->is_active());
 }
 
-class SessionViews : public ::testing::Test {
+class SessionViews : public test::SessionWithPad {
 protected:
     void SetUp() override {
-        session = open(host);
-        pad = host.router().add_device(test::make_pad(), nullptr, 0);
+        SessionWithPad::SetUp();
         const std::uint64_t now = monotonic_now_ns();
         ASSERT_TRUE(host.router().submit({pad, el(ElementKind::button, 1), 1.0f, now}));
         ASSERT_TRUE(host.router().submit({pad, el(ElementKind::axis, 0), -0.5f, now}));
@@ -183,10 +170,6 @@ protected:
         total = 99;
         return session->inspect(pad, out.data(), out.size(), &total, false);
     }
-
-    SessionHost host;
-    std::shared_ptr<InputSession> session;
-    DeviceToken pad = 0;
 };
 
 TEST_F(SessionViews, NeedTheFocusedMenu) {

@@ -1,48 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
+#include "session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using test::el;
+using test::error_of;
+using test::shared_profile;
 
 const char* const kNeedsMenu = "Learning requires the focused session menu";
 const char* const kInactive = "Input session is no longer active";
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
-
-InputProfile shared_profile() {
-    InputProfile profile;
-    profile.id = "shared_controller";
-    return profile;
-}
-
-class SessionLearning : public ::testing::Test {
+class SessionLearning : public test::SessionWithPad {
 protected:
-    void SetUp() override {
-        session = host.open(shared_profile(), {{"service", InputActionKind::button}});
-        pad = host.router().add_device(test::make_pad(), nullptr, 0);
-    }
-
     bool press() { return host.router().submit({pad, el(ElementKind::button, 0), 1.0f, monotonic_now_ns()}); }
-
-    SessionHost host;
-    std::shared_ptr<InputSession> session;
-    DeviceToken pad = 0;
 };
 
 TEST_F(SessionLearning, CapturesOnlyInTheFocusedMenuOfTheCurrentRevision) {
@@ -107,7 +84,7 @@ TEST(SessionInstall, OpenInstallsTheProfileOrChangesNothing) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(error_of([&] { host.open(InputProfile(bad), std::vector<InputAction>(actions)); }), expected);
 
-    auto session = host.open(shared_profile(), std::vector<InputAction>(actions));
+    auto session = host.open(shared_profile("controller"), std::vector<InputAction>(actions));
     const SessionSnapshot snapshot = session->snapshot();
     EXPECT_EQ(snapshot.session_id, 1u);
     EXPECT_EQ(snapshot.stats.install_epoch, 1u);

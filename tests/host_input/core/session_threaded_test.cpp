@@ -11,6 +11,7 @@
 #include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
+#include "session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -19,9 +20,7 @@ using test::el;
 
 TEST(SessionLockOrder, ViewsAndDeliveryRunBesideAProviderThread) {
     SessionHost host;
-    InputProfile profile;
-    profile.id = "shared_controller";
-    auto session = host.open(std::move(profile), {{"service", InputActionKind::button}});
+    auto session = host.open(test::shared_profile("controller"), {{"service", InputActionKind::button}});
     InputRouter& router = host.router();
     std::atomic<bool> done{false};
 
