@@ -2,6 +2,7 @@
 // The vocabulary every provider, the router and the handler share: device
 // tokens, elements and their values, and what a provider registers.
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -80,7 +81,48 @@ struct DeviceDescriptor {
     void validate() const;
 };
 
-bool is_valid_element(Element element);
-bool is_valid_element_value(Element element, float value);
+// Every event passes these checks, so they are inline.
+inline bool is_valid_element(Element element) {
+    const auto kind = static_cast<std::uint8_t>(element.kind);
+    if (kind > 11 || element.channel > 15) {
+        return false;
+    }
+    switch (element.kind) {
+        case ElementKind::midi_note:
+        case ElementKind::midi_control_change:
+        case ElementKind::midi_poly_pressure:
+            return element.index <= 127;
+        case ElementKind::midi_pitch_bend:
+        case ElementKind::midi_channel_pressure:
+            return element.index == 0;
+        default:
+            return element.channel == 0 && element.index <= 4095;
+    }
+}
+
+inline bool is_valid_element_value(Element element, float value) {
+    if (!is_valid_element(element) || !std::isfinite(value)) {
+        return false;
+    }
+    switch (element.kind) {
+        case ElementKind::key:
+        case ElementKind::button:
+        case ElementKind::coordinate_flag:
+        case ElementKind::hat:
+            return value == 0.0f || value == 1.0f;
+        case ElementKind::axis:
+        case ElementKind::midi_pitch_bend:
+            return value >= -1.0f && value <= 1.0f;
+        case ElementKind::relative:
+            return std::fabs(value) <= 1000000.0f;
+        case ElementKind::absolute:
+        case ElementKind::midi_note:
+        case ElementKind::midi_control_change:
+        case ElementKind::midi_poly_pressure:
+        case ElementKind::midi_channel_pressure:
+            return value >= 0.0f && value <= 1.0f;
+    }
+    return false;
+}
 
 }  // namespace orvane::host_input

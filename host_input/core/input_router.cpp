@@ -34,7 +34,10 @@ void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementSt
         element.peak_ns = event.timestamp;
     }
 
-    state.mark_sources_seen(event.device, event.element);
+    // Most profiles have no aim or position source to mark.
+    if (!state.aim_states.empty() || !state.position_states.empty()) {
+        state.mark_sources_seen(event.device, event.element);
+    }
     // The time step runs before learning looks at the event, so a learning
     // whose deadline this event passes has already timed out.
     state.router_time = std::max(state.router_time, event.timestamp);
