@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <thread>
 
 #include "device_fixtures.hpp"
@@ -20,12 +21,12 @@ TEST(RouterLearningConcurrency, CapturesPressesSubmittedFromAProviderThread) {
     InputRouter router;
     router.set_delivery_state(true, 0, true);
     const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
-    std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> clock{1};
 
-    std::thread provider([&] {
+    // Stopped and joined on every way out, a failed assertion included.
+    std::jthread provider([&](std::stop_token stop) {
         float value = 0.0f;
-        while (!stop.load()) {
+        while (!stop.stop_requested()) {
             value = 1.0f - value;
             router.submit({pad, el(ElementKind::button, 0), value, clock.fetch_add(1)});
             router.advance(clock.load());
@@ -43,8 +44,6 @@ TEST(RouterLearningConcurrency, CapturesPressesSubmittedFromAProviderThread) {
         EXPECT_EQ(status.event.device, pad);
         EXPECT_EQ(status.event.value, 1.0f);
     }
-    stop = true;
-    provider.join();
 }
 
 }  // namespace
