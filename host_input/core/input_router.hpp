@@ -13,6 +13,7 @@
 #include "host_input/core/input_action.hpp"
 #include "host_input/core/input_profile.hpp"
 #include "host_input/core/learning.hpp"
+#include "host_input/core/router_outputs.hpp"
 #include "host_input/core/router_views.hpp"
 
 namespace orvane::host_input {
@@ -58,6 +59,15 @@ public:
     void set_delivery_state(bool captured, std::uint64_t now_ns, bool menu_focus);
     void set_menu_focus_output(bool on);
     void set_latency_tracking(bool on);
+
+    // What the output seats ask of the installed profile's rumble and wheel
+    // devices at `now_ns`. Both stay empty while input is captured, and after
+    // every output reset until a rumble read has cleared the seats; a rumble
+    // read also decays the seats' impulses.
+    RumbleOutputs rumble_outputs(std::uint64_t now_ns);
+    ForceOutputs force_outputs(std::uint64_t now_ns) const;
+    // Non-zero while the setup menu has focus, and different each time it gains it.
+    std::uint64_t menu_focus_token() const;
 
     // Validates first, so a refused profile changes nothing; otherwise the
     // evaluation state starts fresh and any learning is cancelled. `preserve`

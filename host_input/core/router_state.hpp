@@ -139,6 +139,30 @@ struct RouterStateAccess {
     static InputRouter::Impl& of(InputRouter& router) { return *router.impl_; }
 };
 
+// What a title asks of one output seat.
+struct OutputSeatRequest {
+    float force = 0.0f;
+    float envelope = 0.0f;
+    float intensity = 0.0f;
+    std::uint8_t impulse_kind = 0;  // 0 short impulse, otherwise long
+};
+
+// Sets output seat 0 to 3 as a title's request would, for tests of the
+// outputs and of the provider that drives them: under the router mutex and
+// stamped with router time, from which the impulse also starts to decay.
+inline void write_output_seat(InputRouter& router, std::size_t seat, const OutputSeatRequest& request) {
+    InputRouter::Impl& state = RouterStateAccess::of(router);
+    std::lock_guard lock(state.mutex);
+    OutputSeat& target = state.output_seats.at(seat);
+    target.force = request.force;
+    target.envelope = request.envelope;
+    target.intensity = request.intensity;
+    target.impulse_kind = request.impulse_kind;
+    target.trigger_ns = state.router_time;
+    target.last_decay_ns = state.router_time;
+    target.active = true;
+}
+
 }  // namespace detail
 
 }  // namespace orvane::host_input

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device_fixtures.hpp"
+#include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
 #include "router_fixtures.hpp"
 
@@ -13,6 +16,7 @@ namespace orvane::host_input {
 namespace {
 
 using test::el;
+using test::make_device;
 using test::make_pad;
 
 struct Tally {
@@ -89,6 +93,65 @@ TEST(RouterConcurrency, CountersAddUpWhileDevicesComeAndGo) {
     EXPECT_GT(sum.applied_events, 0u);
     EXPECT_GT(sum.refused_events, 0u);
     EXPECT_LE(test::state_of(router).devices.size(), 9u);
+}
+
+// The controller provider's command thread reads the outputs while a title
+// sets the seats and devices come and go: every read is one whole moment.
+TEST(RouterConcurrency, OutputReadsSeeWholeEntriesWhileSeatsAndDevicesChange) {
+    InputRouter router;
+    DeviceDescriptor pad = make_device(DeviceKind::gamepad, {el(ElementKind::button, 0)}, "guid:pad");
+    pad.backend = "sdl3";
+    pad.rumble = true;
+    pad.force_feedback = true;
+    InputProfile profile;
+    profile.version = 10;
+    profile.id = "title";
+    profile.roles = {DeviceRole{"pad", "sdl3", "guid:pad", DeviceKind::gamepad, false, false},
+                     DeviceRole{"wheel", "sdl3", "guid:pad", DeviceKind::gamepad, false, false}};
+    profile.rumble_mappings = {RumbleMapping{0, "pad", true, 1.0f, 1.0f, 1.0f}};
+    profile.force_mappings = {ForceFeedbackMapping{1, "wheel", true, false, 1.0f, 0.0f}};
+    router.install_profile(std::move(profile), {{"service", InputActionKind::button}});
+    const DeviceToken token = router.add_device(std::move(pad), nullptr, 0);
+    router.set_delivery_state(false, monotonic_now_ns(), false);
+    std::atomic<bool> stop{false};
+
+    std::thread title([&] {
+        for (std::uint64_t round = 1; !stop.load(); ++round) {
+            const std::uint64_t now = monotonic_now_ns();
+            router.advance(now);
+            detail::write_output_seat(router, 0, {0.0f, 0.5f, 0.25f, 0});
+            detail::write_output_seat(router, 1, {-0.5f, 0.0f, 0.0f, 0});
+            if (round % 64 == 0) {
+                router.remove_device(router.add_device(make_pad(), nullptr, 0), now);
+            }
+        }
+    });
+
+    std::uint64_t rumbling = 0;
+    std::uint64_t steering = 0;
+    std::uint64_t last_generation = 0;
+    const std::uint64_t deadline = monotonic_now_ns() + 20'000'000'000;
+    while ((rumbling < 100 || steering < 100) && monotonic_now_ns() < deadline) {
+        const RumbleOutputs rumble = router.rumble_outputs(monotonic_now_ns());
+        const ForceOutputs force = router.force_outputs(monotonic_now_ns());
+        (void)router.menu_focus_token();
+        if (rumble[0].device != 0) {
+            ++rumbling;
+            EXPECT_EQ(rumble[0].device, token);
+            EXPECT_EQ(rumble[0].low, 0.25f);
+            EXPECT_GE(rumble[0].generation, last_generation);
+            last_generation = rumble[0].generation;
+        }
+        if (force[0].device != 0) {
+            ++steering;
+            EXPECT_EQ(force[0].device, token);
+            EXPECT_EQ(force[0].force, -0.5f);
+        }
+    }
+    stop.store(true);
+    title.join();
+    EXPECT_GE(rumbling, 100u);
+    EXPECT_GE(steering, 100u);
 }
 
 }  // namespace
