@@ -6,6 +6,7 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
+#include "service/setup_categories.hpp"
 
 namespace tessera::setup {
 
@@ -38,10 +39,24 @@ hi::DeviceDescriptor window_pointer_descriptor(const hi::DeviceRole& role) {
 
 InputRuntimeOptions runtime_options_for_category(std::string_view category) {
     InputRuntimeOptions options;
-    options.keyboard = category == "keyboard";
-    options.controller = category == "controller" || category == "wheel" || category == "lightgun";
-    options.midi = category == "midi";
-    options.pointer = category == "lightgun";
+    if (const SetupCategory* row = find_setup_category(category)) {
+        for (const SetupProvider provider : row->providers) {
+            switch (provider) {
+            case SetupProvider::keyboard:
+                options.keyboard = true;
+                break;
+            case SetupProvider::controller:
+                options.controller = true;
+                break;
+            case SetupProvider::pointer:
+                options.pointer = true;
+                break;
+            case SetupProvider::midi:
+                options.midi = true;
+                break;
+            }
+        }
+    }
     options.keyboard_options.evdev = true;
     options.keyboard_options.xinput2 = true;
     options.sdl_options.physical_devices = true;

@@ -64,6 +64,21 @@ QJsonObject provider_json(const char* id, bool running, const std::string& error
     return {{"error", text(error)}, {"id", id}, {"running", running}};
 }
 
+QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report) {
+    const char* id = provider_id(provider);
+    switch (provider) {
+    case SetupProvider::keyboard:
+        return provider_json(id, report.keyboard.running, report.keyboard.message);
+    case SetupProvider::controller:
+        return provider_json(id, report.controller.running, report.controller.last_error);
+    case SetupProvider::pointer:
+        return provider_json(id, report.pointer.running, report.pointer.message);
+    case SetupProvider::midi:
+        return provider_json(id, report.midi.running, report.midi.last_error);
+    }
+    return {};
+}
+
 QJsonObject close_setup(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected close payload");
     if (service.session) {
@@ -123,20 +138,11 @@ QJsonObject catalog(Service& service, const QJsonObject& payload) {
         midi.append(midi_port_json(port));
     }
     const ProviderStatusReport report = service.runtime->provider_status();
-    const QString& category = service.category;
     QJsonArray providers;
-    if (category == "keyboard") {
-        providers.append(provider_json("keyboard", report.keyboard.running, report.keyboard.message));
-    }
-    if (category == "controller" || category == "wheel" || category == "lightgun") {
-        providers.append(
-            provider_json("controller", report.controller.running, report.controller.last_error));
-    }
-    if (category == "lightgun") {
-        providers.append(provider_json("pointer", report.pointer.running, report.pointer.message));
-    }
-    if (category == "midi") {
-        providers.append(provider_json("midi", report.midi.running, report.midi.last_error));
+    if (const SetupCategory* row = find_setup_category(service.category.toStdString())) {
+        for (const SetupProvider provider : row->providers) {
+            providers.append(provider_json(provider, report));
+        }
     }
     return {{"devices", devices},
             {"displays", service.displays},

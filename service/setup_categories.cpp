@@ -1,6 +1,6 @@
 #include "service/setup_categories.hpp"
 
-#include <span>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -13,15 +13,7 @@ using orvane::host_input::InputActionKind;
 
 using enum InputActionKind;
 
-// A control with a count stands for that many actions, its name followed by
-// the digits 1 to count.
-struct Control {
-    const char* name;
-    InputActionKind kind;
-    int count = 0;
-};
-
-constexpr Control controller_controls[] = {
+constexpr CategoryControl controller_controls[] = {
     {"up", button},
     {"down", button},
     {"left", button},
@@ -35,7 +27,7 @@ constexpr Control controller_controls[] = {
     {"right-trigger", pedal},
 };
 
-constexpr Control wheel_controls[] = {
+constexpr CategoryControl wheel_controls[] = {
     {"steering", axis},
     {"gas", pedal},
     {"brake", pedal},
@@ -46,7 +38,7 @@ constexpr Control wheel_controls[] = {
     {"view", button},
 };
 
-constexpr Control lightgun_controls[] = {
+constexpr CategoryControl lightgun_controls[] = {
     {"aim-x", coordinate},
     {"aim-y", coordinate},
     {"trigger", button},
@@ -55,40 +47,65 @@ constexpr Control lightgun_controls[] = {
     {"auxiliary2", button},
 };
 
-std::span<const Control> controls_of(const QString& category) {
-    if (category == QLatin1String("controller")) {
-        return controller_controls;
-    }
-    if (category == QLatin1String("wheel")) {
-        return wheel_controls;
-    }
-    if (category == QLatin1String("lightgun")) {
-        return lightgun_controls;
-    }
-    return {};
-}
+constexpr SetupProvider keyboard_providers[] = {SetupProvider::keyboard};
+constexpr SetupProvider controller_providers[] = {SetupProvider::controller};
+constexpr SetupProvider lightgun_providers[] = {SetupProvider::controller, SetupProvider::pointer};
+constexpr SetupProvider midi_providers[] = {SetupProvider::midi};
+
+constexpr SetupCategory category_table[] = {
+    {"keyboard", true, {}, keyboard_providers},
+    {"controller", true, controller_controls, controller_providers},
+    {"lightgun", true, lightgun_controls, lightgun_providers},
+    {"midi", true, {}, midi_providers},
+    {"wheel", true, wheel_controls, controller_providers},
+    {"camera", false, {}, {}},
+};
 
 }  // namespace
 
+const char* provider_id(SetupProvider provider) {
+    switch (provider) {
+    case SetupProvider::keyboard:
+        return "keyboard";
+    case SetupProvider::controller:
+        return "controller";
+    case SetupProvider::pointer:
+        return "pointer";
+    case SetupProvider::midi:
+        return "midi";
+    }
+    return "";
+}
+
+std::span<const SetupCategory> setup_category_table() { return category_table; }
+
+const SetupCategory* find_setup_category(std::string_view name) {
+    const auto row = std::ranges::find(category_table, name, &SetupCategory::name);
+    return row == std::ranges::end(category_table) ? nullptr : &*row;
+}
+
 QStringList setup_categories() {
-    return {QStringLiteral("keyboard"), QStringLiteral("controller"), QStringLiteral("lightgun"),
-            QStringLiteral("midi"),     QStringLiteral("wheel"),      QStringLiteral("camera")};
+    QStringList names;
+    for (const SetupCategory& row : category_table) {
+        names.append(QString::fromLatin1(row.name.data(), static_cast<qsizetype>(row.name.size())));
+    }
+    return names;
 }
 
 std::vector<InputAction> actions_for_category(const QString& category) {
-    if (!setup_categories().contains(category, Qt::CaseSensitive)) {
+    const SetupCategory* row = find_setup_category(category.toStdString());
+    if (row == nullptr) {
         throw std::invalid_argument("Unknown input category");
     }
-    if (category == QLatin1String("camera")) {
+    if (!row->has_actions) {
         return {};
     }
-    const std::span<const Control> controls = controls_of(category);
     std::vector<InputAction> actions{{"service", button}, {"test", button}};
     for (int player = 1; player <= 4; ++player) {
         const std::string prefix = "p" + std::to_string(player) + "-";
         actions.push_back({prefix + "coin", button});
         actions.push_back({prefix + "start", button});
-        for (const Control& control : controls) {
+        for (const CategoryControl& control : row->controls) {
             if (control.count == 0) {
                 actions.push_back({prefix + control.name, control.kind});
             }

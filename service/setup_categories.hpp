@@ -1,15 +1,48 @@
 #pragma once
-// The device categories the frontend can set up, and the actions a session of
-// each category is opened with.
+// The device categories the frontend can set up: one row per category with
+// the controls its action list is made of and the providers it runs.
 
 #include "host_input/core/input_action.hpp"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace tessera::setup {
+
+// The input providers a category can run.
+enum class SetupProvider : std::uint8_t { keyboard, controller, pointer, midi };
+
+// The id "catalog" reports a provider under.
+const char* provider_id(SetupProvider provider);
+
+// One player's control; with a count it stands for that many actions, its
+// name followed by the digits 1 to count.
+struct CategoryControl {
+    const char* name;
+    orvane::host_input::InputActionKind kind;
+    int count = 0;
+};
+
+struct SetupCategory {
+    std::string_view name;
+    // False for a category without any action list, not even the shared one.
+    bool has_actions;
+    // One player's controls, after coin and start.
+    std::span<const CategoryControl> controls;
+    // In the order "catalog" reports them.
+    std::span<const SetupProvider> providers;
+};
+
+// Every category, in the order setup_categories() lists them.
+std::span<const SetupCategory> setup_category_table();
+
+// Null for a name not in the table (compared case-sensitively).
+const SetupCategory* find_setup_category(std::string_view name);
 
 QStringList setup_categories();
 
