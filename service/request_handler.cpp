@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "service/require.hpp"
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
+#include "service/wire_format.hpp"
 
 namespace tessera::setup {
 
@@ -25,59 +27,6 @@ constexpr int kCloseQuitDelayMs = 20;
 constexpr std::size_t kInspectCapacity = 1024;
 constexpr qsizetype kMaxMidiSelections = 64;
 constexpr qsizetype kMaxMidiKeyLength = 1024;
-
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-QString token_text(hi::DeviceToken token) { return QString::number(token); }
-
-QJsonObject element_json(hi::Element element) {
-    return {{"channel", element.channel},
-            {"index", element.index},
-            {"kind", static_cast<int>(element.kind)}};
-}
-
-QJsonObject device_json(const hi::DeviceCatalogEntry& entry) {
-    const hi::DeviceDescriptor& d = entry.descriptor;
-    return {{"backend", text(d.backend)},
-            {"forceFeedback", d.force_feedback},
-            {"key", text(d.key)},
-            {"kind", static_cast<int>(d.kind)},
-            {"name", text(d.name)},
-            {"pointerDomain", static_cast<qint64>(d.pointer_domain)},
-            {"product", d.product},
-            {"reportedType", text(d.reported_type)},
-            {"rumble", d.rumble},
-            {"token", token_text(entry.token)},
-            {"vendor", d.vendor}};
-}
-
-QJsonObject midi_port_json(const hi::MidiKeyStatus& port) {
-    return {{"ambiguous", port.ambiguous},
-            {"error", text(port.error)},
-            {"key", text(port.key)},
-            {"name", text(port.name)},
-            {"selected", port.selected},
-            {"token", token_text(port.token)}};
-}
-
-QJsonObject provider_json(const char* id, bool running, const std::string& error) {
-    return {{"error", text(error)}, {"id", id}, {"running", running}};
-}
-
-QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report) {
-    const char* id = provider_id(provider);
-    switch (provider) {
-    case SetupProvider::keyboard:
-        return provider_json(id, report.keyboard.running, report.keyboard.message);
-    case SetupProvider::controller:
-        return provider_json(id, report.controller.running, report.controller.last_error);
-    case SetupProvider::pointer:
-        return provider_json(id, report.pointer.running, report.pointer.message);
-    case SetupProvider::midi:
-        return provider_json(id, report.midi.running, report.midi.last_error);
-    }
-    return {};
-}
 
 QJsonObject close_setup(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected close payload");
@@ -180,20 +129,12 @@ QJsonObject cancel_capture(Service& service, const QJsonObject& payload) {
 
 QJsonObject poll_capture(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty() && service.capture_id != 0, "No capture in progress");
-    const hi::LearningStatus status = service.session->poll_learning(service.capture_id);
-    return {{"element", element_json(status.event.element)},
-            {"status", static_cast<int>(status.state)},
-            {"token", token_text(status.event.device)},
-            {"value", static_cast<double>(status.event.value)}};
+    return capture_json(service.session->poll_learning(service.capture_id));
 }
 
 QJsonObject device_elements(const hi::DeviceCatalogEntry& entry, const QJsonObject& payload) {
     require(payload.size() == 1, "Unexpected device payload");
-    QJsonArray elements;
-    for (const hi::Element& element : entry.descriptor.elements) {
-        elements.append(element_json(element));
-    }
-    return {{"elements", elements}};
+    return {{"elements", elements_json(entry.descriptor)}};
 }
 
 QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonObject& payload) {
@@ -202,21 +143,8 @@ QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonO
     std::uint64_t total = 0;
     const std::size_t count =
         service.session->inspect(token, samples.data(), samples.size(), &total, false);
-    QJsonArray values;
-    for (std::size_t i = 0; i < count; ++i) {
-        values.append(QJsonObject{{"element", element_json(samples[i].element)},
-                                  {"value", static_cast<double>(samples[i].value)}});
-    }
-    QJsonArray coordinates;
-    for (const hi::CoordinateSample& sample : service.session->coordinates(token)) {
-        coordinates.append(QJsonObject{{"element", element_json(sample.element)},
-                                       {"total", sample.total},
-                                       {"valid", sample.valid},
-                                       {"value", static_cast<double>(sample.value)}});
-    }
-    return {{"coordinates", coordinates},
-            {"total", static_cast<qint64>(total)},
-            {"values", values}};
+    return inspection_json(std::span(samples.data(), count), total,
+                           service.session->coordinates(token));
 }
 
 QJsonObject begin_capture(Service& service, hi::DeviceToken token, std::uint64_t revision,

@@ -1,0 +1,38 @@
+#pragma once
+// The JSON objects the replies carry: how elements, devices, MIDI ports,
+// providers, captures and inspections look on the wire.
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "host_input/core/element.hpp"
+#include "host_input/core/learning.hpp"
+#include "host_input/core/router_views.hpp"
+#include "host_input/midi/midi_provider_records.hpp"
+#include "service/input_runtime.hpp"
+#include "service/setup_categories.hpp"
+
+namespace tessera::setup {
+
+QJsonObject element_json(orvane::host_input::Element element);
+
+QJsonObject device_json(const orvane::host_input::DeviceCatalogEntry& entry);
+
+// The device's elements in descriptor order.
+QJsonArray elements_json(const orvane::host_input::DeviceDescriptor& descriptor);
+
+QJsonObject midi_port_json(const orvane::host_input::MidiKeyStatus& port);
+
+QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report);
+
+QJsonObject capture_json(const orvane::host_input::LearningStatus& status);
+
+QJsonObject inspection_json(std::span<const orvane::host_input::ElementSample> values,
+                            std::uint64_t total,
+                            const std::vector<orvane::host_input::CoordinateSample>& coordinates);
+
+}  // namespace tessera::setup
