@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -104,12 +105,15 @@ TEST_F(ConnectedService, ServesNothingLeftInTheBufferOnceTheConnectionIsAborted)
 TEST_F(ConnectedService, ARequestThatFailsStillCountsAsActivity) {
     service.activity.start();
     QThread::msleep(200);
+    // Measured from here, so a slow machine cannot make an old start look new.
+    QElapsedTimer since_delivery;
+    since_delivery.start();
     deliver(request_lines(1, 1));
 
     service.drain_requests();
 
     ASSERT_EQ(received_lines(), QList<QByteArray>{R"({"error":"Open a device category first","ok":false,"sequence":1})"});
-    EXPECT_LT(service.activity.elapsed(), 200);
+    EXPECT_LE(service.activity.elapsed(), since_delivery.elapsed());
 }
 
 // A line of `size` bytes, line feed included.
