@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "host_input/core/element.hpp"
-#include "tests/host_input/core/session_fixtures.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace tessera::setup {
 namespace {
@@ -16,10 +17,11 @@ namespace hi = orvane::host_input;
 const char* const kBusy = "Input runtime is closed or busy; end the current session first";
 const char* const kNoMidi = "MIDI selection requires the current session and provider";
 
-using hi::test::error_of;
+using test_support::error_of;
+using test_support::shared_profile;
 
 hi::InputProfile profile_with(std::vector<hi::DeviceRole> roles = {}) {
-    hi::InputProfile profile = hi::test::shared_profile("lightgun");
+    hi::InputProfile profile = shared_profile("lightgun");
     profile.roles = std::move(roles);
     return profile;
 }

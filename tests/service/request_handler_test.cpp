@@ -19,28 +19,18 @@
 #include "service/input_runtime.hpp"
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
-
-#include "delivery_trace.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace tessera::setup {
 namespace {
 
 namespace hi = orvane::host_input;
 
-hi::Element el(hi::ElementKind kind, int index, int channel = 0) {
-    return {kind, static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(channel)};
-}
-
-hi::DeviceDescriptor device(std::string backend, std::string key, std::string name, hi::DeviceKind kind,
-                            std::vector<hi::Element> elements) {
-    hi::DeviceDescriptor d;
-    d.backend = std::move(backend);
-    d.key = std::move(key);
-    d.name = std::move(name);
-    d.kind = kind;
-    d.elements = std::move(elements);
-    return d;
-}
+using test_support::DeliveryTraceCapture;
+using test_support::el;
+using test_support::make_device;
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -69,12 +59,7 @@ protected:
     }
 
     std::string error_of(const QString& operation, const QJsonObject& payload = {}) {
-        try {
-            call(operation, payload);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "";
+        return test_support::error_of([&] { call(operation, payload); });
     }
 
     hi::InputRouter& router() { return service->runtime->router(); }
@@ -85,28 +70,32 @@ protected:
             return;
         }
         call("open", {{"category", state == State::focused_midi ? "midi" : "keyboard"}});
-        keyboard = router().add_device(device("keyboard", "linux:0001:0002:k", "Keys", hi::DeviceKind::keyboard,
-                                              {el(hi::ElementKind::key, 4), el(hi::ElementKind::key, 5)}),
+        using hi::DeviceKind;
+        using hi::ElementKind;
+        keyboard = router().add_device(make_device(DeviceKind::keyboard, {el(ElementKind::key, 4), el(ElementKind::key, 5)},
+                                                   "linux:0001:0002:k", "keyboard", "Keys"),
                                        nullptr, 0);
-        pointer = router().add_device(device("pointer", "linux:0003:0004:p", "Mouse", hi::DeviceKind::pointer,
-                                             {el(hi::ElementKind::button, 0), el(hi::ElementKind::relative, 0),
-                                              el(hi::ElementKind::relative, 2)}),
-                                      nullptr, 0);
+        pointer = router().add_device(
+            make_device(DeviceKind::pointer,
+                        {el(ElementKind::button, 0), el(ElementKind::relative, 0), el(ElementKind::relative, 2)},
+                        "linux:0003:0004:p", "pointer", "Mouse"),
+            nullptr, 0);
         hi::DeviceDescriptor pad_descriptor =
-            device("sdl3", "guid:03000000", "Pad", hi::DeviceKind::gamepad,
-                   {el(hi::ElementKind::button, 1), el(hi::ElementKind::axis, 0), el(hi::ElementKind::button, 0)});
+            make_device(DeviceKind::gamepad,
+                        {el(ElementKind::button, 1), el(ElementKind::axis, 0), el(ElementKind::button, 0)},
+                        "guid:03000000", "sdl3", "Pad");
         pad_descriptor.rumble = true;
         pad_descriptor.reported_type = "xbox360";
         pad_descriptor.vendor = 0x045e;
         pad_descriptor.product = 0x028e;
         gamepad = router().add_device(std::move(pad_descriptor), nullptr, 0);
-        midi = router().add_device(device("midi1", "midi1:3:abc", "Keys 25", hi::DeviceKind::midi,
-                                          {el(hi::ElementKind::midi_note, 60, 1),
-                                           el(hi::ElementKind::midi_control_change, 7, 1)}),
-                                   nullptr, 0);
+        midi = router().add_device(
+            make_device(DeviceKind::midi,
+                        {el(ElementKind::midi_note, 60, 1), el(ElementKind::midi_control_change, 7, 1)},
+                        "midi1:3:abc", "midi1", "Keys 25"),
+            nullptr, 0);
         const hi::DeviceToken gone = router().add_device(
-            device("sdl3", "guid:gone", "Gone", hi::DeviceKind::joystick, {el(hi::ElementKind::button, 0)}), nullptr,
-            0);
+            make_device(DeviceKind::joystick, {el(ElementKind::button, 0)}, "guid:gone", "sdl3", "Gone"), nullptr, 0);
         router().remove_device(gone, hi::monotonic_now_ns());
         ASSERT_EQ(gone, 5u);
         if (state != State::unfocused) {
@@ -254,7 +243,7 @@ TEST_F(Handler, InspectReturnsAtMost1024ValuesButCountsThemAll) {
         pressed.push_back({buttons.back(), 1.0f});
     }
     const hi::DeviceToken big = router().add_device(
-        device("sdl3", "guid:big", "Big", hi::DeviceKind::joystick, buttons), pressed.data(), pressed.size());
+        make_device(hi::DeviceKind::joystick, buttons, "guid:big", "sdl3", "Big"), pressed.data(), pressed.size());
 
     const QJsonObject result = call("inspect", {{"token", QString::number(big)}});
     const QJsonArray values = result.value("values").toArray();
@@ -341,7 +330,8 @@ TEST_F(Handler, ReopenedSetupCanCaptureAgain) {
     call("open", {{"category", "controller"}});
     EXPECT_EQ(service->capture_id, 0u);
     const hi::DeviceToken pad = router().add_device(
-        device("sdl3", "guid:again", "Pad", hi::DeviceKind::gamepad, {el(hi::ElementKind::button, 0)}), nullptr, 0);
+        make_device(hi::DeviceKind::gamepad, {el(hi::ElementKind::button, 0)}, "guid:again", "sdl3", "Pad"), nullptr,
+        0);
     call("focus", {{"focused", true}});
     EXPECT_EQ(call("learn", {{"token", QString::number(pad)}, {"target", 0}}), QJsonObject{});
     EXPECT_EQ(call("poll").value("status").toInt(), 1);
@@ -365,7 +355,7 @@ TEST_F(Handler, FailedOpenLeavesTheServiceAsItWas) {
 }
 
 TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
-    const DeliveryTrace trace;
+    const DeliveryTraceCapture trace;
     enter(State::focused);
     service->capture_id = 7;
     const std::shared_ptr<hi::InputSession> session = service->session;

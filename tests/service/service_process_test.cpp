@@ -3,7 +3,7 @@
 
 #include "tools/stand_in_frontend.hpp"
 
-#include "named_cases.hpp"
+#include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,9 @@
 
 namespace tessera::setup {
 namespace {
+
+using test_support::CaseName;
+using test_support::PrintTo;
 
 using tools::Launch;
 using tools::StandInFrontend;

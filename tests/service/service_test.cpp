@@ -3,8 +3,8 @@
 
 #include "service/service.hpp"
 #include "service/request_handler.hpp"
-#include "delivery_trace.hpp"
-#include "named_cases.hpp"
+#include "tests/support/named_cases.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,10 @@
 
 namespace tessera::setup {
 namespace {
+
+using test_support::CaseName;
+using test_support::DeliveryTraceCapture;
+using test_support::PrintTo;
 
 constexpr int kWaitMs = 5000;
 
@@ -183,7 +187,7 @@ TEST(ServiceSetup, TickDropsFocusOnceAfterThreeSilentSeconds) {
 }
 
 TEST(ServiceSetup, DestructionUnfocusesTheSessionThenClosesTheRuntime) {
-    const DeliveryTrace trace;
+    const DeliveryTraceCapture trace;
     std::shared_ptr<orvane::host_input::InputSession> session;
     {
         Service service;

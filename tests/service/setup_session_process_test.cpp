@@ -2,6 +2,7 @@
 // opened, focused, listed and closed.
 
 #include "tools/stand_in_frontend.hpp"
+#include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,20 @@
 #include <QStringList>
 
 #include <optional>
-#include <ostream>
-#include <string>
 
 namespace tessera::setup {
 namespace {
 
+using test_support::CaseName;
+using test_support::PrintTo;
 using tools::StandInFrontend;
 
 constexpr int kWaitMs = 5000;
 
 struct CategoryCase {
-    const char* category;
+    const char* name;  // the category
     QStringList providers;
 };
-
-std::ostream& operator<<(std::ostream& out, const CategoryCase& c) { return out << c.category; }
 
 class SetupSession : public testing::TestWithParam<CategoryCase> {
 protected:
@@ -48,7 +47,7 @@ protected:
 
 TEST_P(SetupSession, OpensFocusesListsAndCloses) {
     ASSERT_TRUE(frontend.start_connected(kWaitMs));
-    EXPECT_EQ(request(1, "open", {{"category", GetParam().category}}), QJsonObject{});
+    EXPECT_EQ(request(1, "open", {{"category", GetParam().name}}), QJsonObject{});
     EXPECT_EQ(request(2, "focus", {{"focused", true}}), QJsonObject{});
 
     const QJsonObject catalog = request(3, "catalog");
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CategoryCase{"keyboard", {"keyboard"}}, CategoryCase{"controller", {"controller"}},
                     CategoryCase{"lightgun", {"controller", "pointer"}}, CategoryCase{"midi", {"midi"}},
                     CategoryCase{"wheel", {"controller"}}),
-    [](const testing::TestParamInfo<CategoryCase>& info) { return std::string(info.param.category); });
+    CaseName());
 
 }  // namespace
 }  // namespace tessera::setup

@@ -6,12 +6,15 @@
 
 #include <vector>
 
-#include "tests/service/named_cases.hpp"
+#include "tests/support/named_cases.hpp"
 
 namespace tessera::setup {
 namespace {
 
 namespace hi = orvane::host_input;
+
+using test_support::CaseName;
+using test_support::PrintTo;
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

@@ -7,13 +7,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/elements.hpp"
+
 namespace orvane::host_input {
 namespace {
 
-Element el(int kind, int index, int channel = 0) {
-    return Element{static_cast<ElementKind>(kind), static_cast<std::uint16_t>(index),
-                   static_cast<std::uint8_t>(channel)};
-}
+using tessera::test_support::el;
 
 struct ElementCase {
     Element element;

@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/elements.hpp"
+
 namespace orvane::host_input {
 namespace {
+
+using tessera::test_support::el;
 
 using Actions = std::vector<InputAction>;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 const std::string digest(64, 'a');
-
-Element el(int kind, int index, int channel = 0) {
-    return Element{static_cast<ElementKind>(kind), static_cast<std::uint16_t>(index),
-                   static_cast<std::uint8_t>(channel)};
-}
 
 InputAction act(const char* name, InputActionKind kind) {
     return InputAction{name, kind};

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
+#include "tests/support/elements.hpp"
 
 namespace {
 
@@ -78,7 +78,8 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace orvane::host_input {
 namespace {
 
-using test::el;
+using tessera::test_support::el;
+using tessera::test_support::make_pad;
 
 TEST(RouterAllocation, CountingSeesAllocations) {
     counting = true;
@@ -99,7 +100,7 @@ TEST(RouterAllocation, EventIntakeAllocatesNothing) {
         elements.push_back(el(ElementKind::relative, i));
     }
     for (int d = 0; d < 64; ++d) {
-        auto descriptor = test::make_pad();
+        auto descriptor = make_pad();
         descriptor.elements = elements;
         tokens.push_back(router.add_device(std::move(descriptor), nullptr, 0));
     }

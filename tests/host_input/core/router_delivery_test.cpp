@@ -1,20 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "router_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::state_of;
+using tessera::test_support::el;
+using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
 
 class RouterDelivery : public ::testing::Test {
 protected:
     void SetUp() override {
         router.set_delivery_state(true, 100, false);
-        pad = router.add_device(test::make_pad(), nullptr, 0);
+        pad = router.add_device(make_pad(), nullptr, 0);
     }
 
     InputRouter::Impl& state() { return state_of(router); }
@@ -79,7 +80,7 @@ TEST_F(RouterDelivery, RearmsOnlyBindingsAtRestOnceInputIsReleased) {
         InputRouter fresh;
         InputRouter::Impl& s = state_of(fresh);
         fresh.set_delivery_state(true, 1, false);
-        const DeviceToken token = fresh.add_device(test::make_pad(), nullptr, 0);
+        const DeviceToken token = fresh.add_device(make_pad(), nullptr, 0);
         ASSERT_TRUE(fresh.submit({token, el(ElementKind::axis, 0), c.element_value, 10}));
         InputBinding binding;
         binding.element = el(ElementKind::axis, 0);

@@ -6,14 +6,14 @@
 #include <stop_token>
 #include <thread>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
+#include "tests/support/elements.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::make_pad;
+using tessera::test_support::el;
+using tessera::test_support::make_pad;
 
 // The session begins and polls on the main thread while a provider thread
 // keeps pressing a button: every learning must end with that press.

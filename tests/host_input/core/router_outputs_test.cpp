@@ -6,18 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "router_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using detail::OutputSeatRequest;
 using detail::write_output_seat;
-using test::el;
-using test::make_device;
-using test::state_of;
+using tessera::test_support::el;
+using tessera::test_support::make_device;
+using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
 
 constexpr std::uint64_t ms = 1'000'000;
 constexpr std::uint64_t start = 1000 * ms;
@@ -85,7 +86,7 @@ TEST(RouterMenuFocus, TokenIsANewGenerationEachTimeTheMenuGainsFocus) {
     router.set_menu_focus_output(true);
     EXPECT_EQ(router.menu_focus_token(), 4u);
     // Every output reset moves the generation on too.
-    router.add_device(test::make_pad(), nullptr, 0);
+    router.add_device(make_pad(), nullptr, 0);
     EXPECT_EQ(router.menu_focus_token(), 5u);
 }
 
@@ -111,7 +112,7 @@ TEST_F(RouterOutputs, FirstReadAfterAnOutputResetClearsTheSeatsAndReturnsNothing
     write_seat(1, {0.5f, 0.0f, 0.0f, 0});
     ASSERT_NE(router.rumble_outputs(start)[0].device, 0u);
 
-    router.add_device(test::make_pad(), nullptr, 0);
+    router.add_device(make_pad(), nullptr, 0);
     const std::uint64_t generation = state_of(router).output_generation;
     EXPECT_EQ(router.force_outputs(start), ForceOutputs{});
     EXPECT_EQ(router.rumble_outputs(start), RumbleOutputs{});

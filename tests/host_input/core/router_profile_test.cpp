@@ -7,17 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "router_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::make_device;
-using test::make_pad;
-using test::state_of;
+using tessera::test_support::el;
+using tessera::test_support::make_device;
+using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
+
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StrEq;

@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/input_router.hpp"
-#include "router_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::make_pad;
-using test::state_of;
+using tessera::test_support::el;
+using tessera::test_support::make_device;
+using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
+
 using testing::StrEq;
 using testing::ThrowsMessage;
 
@@ -101,7 +103,7 @@ TEST(RouterRegistry, InitialStatesSetValuesButNoChangeTime) {
 }
 
 TEST(RouterRegistry, ElementTableFollowsTheElementOrder) {
-    DeviceDescriptor mixed = test::make_device(
+    DeviceDescriptor mixed = make_device(
         DeviceKind::midi, {el(ElementKind::midi_note, 5, 15), el(ElementKind::button, 4095), el(ElementKind::key, 256),
                            el(ElementKind::midi_note, 6, 0), el(ElementKind::key, 255), el(ElementKind::midi_note, 5, 1),
                            el(ElementKind::midi_channel_pressure, 0, 3), el(ElementKind::button, 1)});

@@ -7,17 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
-#include "router_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::make_device;
-using test::make_pad;
+using tessera::test_support::el;
+using tessera::test_support::make_device;
+using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
 
 struct Tally {
     std::uint64_t applied_events = 0;
@@ -92,7 +93,7 @@ TEST(RouterConcurrency, CountersAddUpWhileDevicesComeAndGo) {
     EXPECT_EQ(stats.rejected + stats.stale, sum.refused_events + sum.refused_batches);
     EXPECT_GT(sum.applied_events, 0u);
     EXPECT_GT(sum.refused_events, 0u);
-    EXPECT_LE(test::state_of(router).devices.size(), 9u);
+    EXPECT_LE(state_of(router).devices.size(), 9u);
 }
 
 // The controller provider's command thread reads the outputs while a title

@@ -6,38 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_input/core/session_host.hpp"
-#include "session_fixtures.hpp"
+#include "tests/support/clog_capture.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Captures std::clog for the life of the object.
-class ClogCapture {
-public:
-    ClogCapture() : previous_(std::clog.rdbuf(buffer_.rdbuf())) {}
-    ~ClogCapture() { std::clog.rdbuf(previous_); }
-    std::vector<std::string> lines() const { return lines_of(buffer_.str()); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
+using tessera::test_support::ClogCapture;
+using tessera::test_support::lines_of;
+using tessera::test_support::shared_profile;
 
 class DeliveryTrace : public ::testing::Test {
 protected:
@@ -61,7 +44,7 @@ protected:
 };
 
 std::shared_ptr<InputSession> open(SessionHost& host) {
-    return host.open(test::shared_profile("midi"), {{"service", InputActionKind::button}});
+    return host.open(shared_profile("midi"), {{"service", InputActionKind::button}});
 }
 
 TEST_F(DeliveryTrace, WritesBothLinesOnlyWhenAFlagChanges) {

@@ -5,17 +5,22 @@
 #include <array>
 #include <stdexcept>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
-#include "router_fixtures.hpp"
-#include "session_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/router_state.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::error_of;
-using test::shared_profile;
+using tessera::test_support::SessionWithPad;
+using tessera::test_support::el;
+using tessera::test_support::error_of;
+using tessera::test_support::make_device;
+using tessera::test_support::make_pad;
+using tessera::test_support::shared_profile;
+using tessera::test_support::state_of;
 
 const char* const kBusy = "Input runtime is closed or another title owns input";
 
@@ -28,7 +33,7 @@ std::shared_ptr<InputSession> open(SessionHost& host) {
 }
 
 InputRouter::Impl& router_state(SessionHost& host) {
-    return test::state_of(host.router());
+    return state_of(host.router());
 }
 
 TEST(SessionHost, StartsWithInputCapturedAndNoMenuFocus) {
@@ -67,7 +72,7 @@ TEST(SessionHost, SessionKeepsTheRouterAliveAfterTheHostIsGone) {
     {
         SessionHost host;
         session = open(host);
-        host.router().add_device(test::make_pad(), nullptr, 0);
+        host.router().add_device(make_pad(), nullptr, 0);
     }
     EXPECT_FALSE(session->is_active());
     const SessionSnapshot snapshot = session->snapshot();
@@ -79,9 +84,9 @@ TEST(SessionSnapshot, CopiesTheActiveSessionAndTheRouter) {
     SessionHost host;
     auto session = open(host);
     InputRouter& router = host.router();
-    const DeviceToken pad = router.add_device(test::make_pad(), nullptr, 0);
+    const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
     const DeviceToken keys = router.add_device(
-        test::make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "test:keys"), nullptr, 0);
+        make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "test:keys"), nullptr, 0);
     ASSERT_TRUE(router.submit({pad, el(ElementKind::button, 0), 1.0f, monotonic_now_ns()}));
     ASSERT_TRUE(session->set_delivery(true, true));
 
@@ -103,7 +108,7 @@ TEST(SessionSnapshot, CopiesTheActiveSessionAndTheRouter) {
 TEST(SessionSnapshot, OfASessionNoLongerCurrentIsEmptyButKeepsItsId) {
     SessionHost host;
     auto session = open(host);
-    host.router().add_device(test::make_pad(), nullptr, 0);
+    host.router().add_device(make_pad(), nullptr, 0);
     ASSERT_TRUE(session->set_delivery(true, true));
     session->release();
 
@@ -156,7 +161,7 @@ TEST(SessionDelivery, ReleaseHandsInputBackCapturedWithoutMenuFocus) {
     EXPECT_TRUE(open(host)->is_active());
 }
 
-class SessionViews : public test::SessionWithPad {
+class SessionViews : public SessionWithPad {
 protected:
     void SetUp() override {
         SessionWithPad::SetUp();

@@ -5,19 +5,22 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
-#include "session_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
-using test::error_of;
-using test::shared_profile;
+using tessera::test_support::SessionWithPad;
+using tessera::test_support::el;
+using tessera::test_support::error_of;
+using tessera::test_support::shared_profile;
 
 const char* const kNeedsMenu = "Learning requires the focused session menu";
 const char* const kInactive = "Input session is no longer active";
 
-class SessionLearning : public test::SessionWithPad {
+class SessionLearning : public SessionWithPad {
 protected:
     bool press() { return host.router().submit({pad, el(ElementKind::button, 0), 1.0f, monotonic_now_ns()}); }
 };

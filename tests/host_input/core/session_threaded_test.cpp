@@ -8,25 +8,27 @@
 #include <atomic>
 #include <thread>
 
-#include "device_fixtures.hpp"
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
-#include "session_fixtures.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/session_fixtures.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
+using tessera::test_support::el;
+using tessera::test_support::make_pad;
+using tessera::test_support::shared_profile;
 
 TEST(SessionLockOrder, ViewsAndDeliveryRunBesideAProviderThread) {
     SessionHost host;
-    auto session = host.open(test::shared_profile("controller"), {{"service", InputActionKind::button}});
+    auto session = host.open(shared_profile("controller"), {{"service", InputActionKind::button}});
     InputRouter& router = host.router();
     std::atomic<bool> done{false};
 
     std::jthread provider([&] {
         for (int round = 0; round < 300; ++round) {
-            const DeviceToken pad = router.add_device(test::make_pad(), nullptr, 0);
+            const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
             router.submit({pad, el(ElementKind::button, 0), 1.0f, monotonic_now_ns()});
             router.advance(monotonic_now_ns());
             router.remove_device(pad, monotonic_now_ns());

@@ -4,7 +4,9 @@
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
-#include "virtual_controllers.hpp"
+#include "tests/support/pump_until.hpp"
+#include "tests/support/router_probes.hpp"
+#include "tests/support/sdl_virtual_controllers.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -16,13 +18,14 @@
 namespace orvane::host_input {
 namespace {
 
-using testing_sdl::catalogued;
-using testing_sdl::gamepad_desc;
-using testing_sdl::joystick_desc;
-using testing_sdl::pump_until;
-using testing_sdl::VirtualController;
+using tessera::test_support::SdlVirtualControllerTest;
+using tessera::test_support::VirtualController;
+using tessera::test_support::catalogued;
+using tessera::test_support::gamepad_desc;
+using tessera::test_support::joystick_desc;
+using tessera::test_support::pump_until;
 
-class SdlCatalogueTest : public testing_sdl::SdlVirtualControllerTest {};
+class SdlCatalogueTest : public SdlVirtualControllerTest {};
 
 // While it lives SDL queues no removed event, as when a device drops out of
 // SDL's list unannounced.

@@ -2,7 +2,10 @@
 
 #include "host_input/sdl/sdl_compat.hpp"
 #include "host_input/sdl/sdl_elements.hpp"
-#include "sdl_expectations.hpp"
+#include "tests/fixtures/device_capabilities.hpp"
+#include "tests/support/descriptor_expectations.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,16 @@
 namespace orvane::host_input {
 namespace {
 
-using testing_sdl::el;
-using testing_sdl::expect_descriptor;
+using tessera::test_support::AxisState;
+using tessera::test_support::ButtonState;
+using tessera::test_support::CaseName;
+using tessera::test_support::DeviceCapabilities;
+using tessera::test_support::el;
+using tessera::test_support::expect_descriptor;
+using tessera::test_support::pad_with_hats;
+using tessera::test_support::PrintTo;
+using tessera::test_support::standard_pad;
+using tessera::test_support::wheel;
 
 std::vector<Element> elements_of(const std::vector<ElementSample>& samples) {
     std::vector<Element> elements;
@@ -35,27 +46,29 @@ void expect_initial(const SdlDeviceDescription& d, const std::vector<ElementSamp
     }
 }
 
-SdlDeviceCapabilities standard_gamepad() {
-    SdlDeviceCapabilities pad;
-    pad.gamepad = true;
-    pad.guid = "030000005e0400008e02000010010000";
-    pad.name = "Pad";
-    pad.gamepad_type = SDL_GAMEPAD_TYPE_XBOX360;
-    pad.vendor = 0x045e;
-    pad.product = 0x028e;
-    pad.rumble = true;
-    for (int b = 0; b < 15; ++b) {
-        pad.buttons.push_back({b, b == 3});
+// What SDL would hand the catalogue for one device of the shared catalogue.
+SdlDeviceCapabilities sdl_capabilities(const DeviceCapabilities& device) {
+    SdlDeviceCapabilities sdl;
+    sdl.gamepad = device.sdl_gamepad;
+    sdl.guid = device.sdl_guid;
+    sdl.name = device.name;
+    sdl.gamepad_type = device.sdl_gamepad_type;
+    sdl.vendor = device.vendor;
+    sdl.product = device.product;
+    sdl.rumble = device.rumble;
+    for (const ButtonState& button : device.buttons) {
+        sdl.buttons.push_back({button.index, button.pressed});
     }
-    const Sint16 axes[] = {-32768, -16384, 0, 32767, 0, 16384};
-    for (int a = 0; a < 6; ++a) {
-        pad.axes.push_back({a, axes[a]});
+    for (const AxisState& axis : device.axes) {
+        sdl.axes.push_back({axis.index, axis.value});
     }
-    return pad;
+    sdl.hats.assign(device.hats.begin(), device.hats.end());
+    sdl.balls = device.balls;
+    return sdl;
 }
 
 TEST(SdlDeviceDescription, GamepadListsItsMappedButtonsThenAxesWithTheirCurrentState) {
-    const SdlDeviceDescription d = describe_sdl_device(standard_gamepad());
+    const SdlDeviceDescription d = describe_sdl_device(sdl_capabilities(standard_pad()));
 
     std::vector<ElementSample> expected;
     for (int b = 0; b < 15; ++b) {
@@ -67,7 +80,7 @@ TEST(SdlDeviceDescription, GamepadListsItsMappedButtonsThenAxesWithTheirCurrentS
     }
     expect_descriptor(d.descriptor, {.backend = "sdl3",
                                      .key = "guid:030000005e0400008e02000010010000",
-                                     .name = "Pad",
+                                     .name = "Xbox 360 Controller",
                                      .kind = DeviceKind::gamepad,
                                      .elements = elements_of(expected),
                                      .rumble = true,
@@ -168,6 +181,45 @@ TEST(SdlDeviceDescription, DeviceWithoutControlsHasNoElements) {
     empty.guid = "00";
     EXPECT_TRUE(describe_sdl_device(empty).descriptor.elements.empty());
 }
+
+struct JoystickCase {
+    const char* name;
+    DeviceCapabilities device;
+    const char* key;
+    std::size_t buttons;
+    std::size_t axes;
+    std::vector<float> first_hat;  // up, right, down, left
+};
+
+class JoystickWithoutMapping : public testing::TestWithParam<JoystickCase> {};
+
+TEST_P(JoystickWithoutMapping, ListsButtonsAxesAndHatDirectionsAsAValidJoystick) {
+    const JoystickCase& c = GetParam();
+    const SdlDeviceDescription d = describe_sdl_device(sdl_capabilities(c.device));
+
+    EXPECT_EQ(d.descriptor.kind, DeviceKind::joystick);
+    EXPECT_EQ(d.descriptor.key, c.key);
+    EXPECT_EQ(d.descriptor.name, c.device.name);
+    EXPECT_EQ(d.descriptor.reported_type, "");
+    EXPECT_FALSE(d.descriptor.rumble);
+    ASSERT_EQ(d.descriptor.elements.size(), c.buttons + c.axes + 4);
+    EXPECT_EQ(d.descriptor.elements[c.buttons - 1], el(ElementKind::button, static_cast<int>(c.buttons) - 1));
+    EXPECT_EQ(d.descriptor.elements[c.buttons + c.axes - 1], el(ElementKind::axis, static_cast<int>(c.axes) - 1));
+    for (int direction = 0; direction < 4; ++direction) {
+        const ElementSample& sample = d.initial[c.buttons + c.axes + static_cast<std::size_t>(direction)];
+        EXPECT_EQ(sample.element, el(ElementKind::hat, direction));
+        EXPECT_EQ(sample.value, c.first_hat[static_cast<std::size_t>(direction)]) << direction;
+    }
+    EXPECT_NO_THROW(d.descriptor.validate());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SdlDeviceDescription, JoystickWithoutMapping,
+    testing::Values(JoystickCase{"PadWithHats", pad_with_hats(), "guid:03000000790000000600000010010000", 12, 5,
+                                 {1.0f, 1.0f, 0.0f, 0.0f}},
+                    JoystickCase{"Wheel", wheel(), "guid:030000006d0400004fc2000011010000", 25, 4,
+                                 {0.0f, 0.0f, 0.0f, 0.0f}}),
+    CaseName());
 
 TEST(SdlAxis, NormalisesBothEndsOfSdlRangeToOne) {
     const std::pair<Sint16, float> cases[] = {

@@ -1,6 +1,6 @@
 #include "host_input/sdl/sdl_event_translation.hpp"
 
-#include "sdl_expectations.hpp"
+#include "tests/support/elements.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace orvane::host_input {
 namespace {
+
+using tessera::test_support::el;
 
 constexpr std::uint64_t opened_ns = 1000;
 
@@ -62,8 +64,6 @@ SDL_Event ball(Uint8 index, Sint16 xrel, Sint16 yrel) {
     e.jball.yrel = yrel;
     return e;
 }
-
-using testing_sdl::el;
 
 // A hat's four directions in their element order: up, right, down, left.
 std::vector<ElementSample> hat_values(int index, float up, float right, float down, float left) {

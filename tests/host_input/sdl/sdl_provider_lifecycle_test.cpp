@@ -1,6 +1,6 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
-#include "virtual_controllers.hpp"
+#include "tests/support/pump_until.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -18,7 +18,7 @@
 namespace orvane::host_input {
 namespace {
 
-using testing_sdl::pump_until;
+using tessera::test_support::pump_until;
 
 std::string construction_error(InputRouter& router) {
     try {

@@ -2,8 +2,11 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_elements.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
-#include "sdl_expectations.hpp"
-#include "virtual_controllers.hpp"
+#include "tests/support/descriptor_expectations.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/pump_until.hpp"
+#include "tests/support/router_probes.hpp"
+#include "tests/support/sdl_virtual_controllers.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -19,16 +22,16 @@
 namespace orvane::host_input {
 namespace {
 
-using testing_sdl::catalogued;
-using testing_sdl::el;
-using testing_sdl::expect_descriptor;
-using testing_sdl::gamepad_desc;
-using testing_sdl::joystick_desc;
-using testing_sdl::pump_until;
-using testing_sdl::RumbleLog;
-using testing_sdl::SdlVirtualControllerTest;
-using testing_sdl::value_of;
-using testing_sdl::VirtualController;
+using tessera::test_support::RumbleLog;
+using tessera::test_support::SdlVirtualControllerTest;
+using tessera::test_support::VirtualController;
+using tessera::test_support::catalogued;
+using tessera::test_support::el;
+using tessera::test_support::expect_descriptor;
+using tessera::test_support::gamepad_desc;
+using tessera::test_support::joystick_desc;
+using tessera::test_support::pump_until;
+using tessera::test_support::value_of;
 
 void push_device_event(Uint32 type, SDL_JoystickID id) {
     SDL_Event event{};

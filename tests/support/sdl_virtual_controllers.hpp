@@ -1,25 +1,25 @@
 #pragma once
-// SDL virtual controllers for provider tests, and helpers and a fixture that
-// wait for the provider while pumping SDL's platform events as the service's
+// SDL virtual controllers for the SDL provider's tests, and a fixture that
+// waits for the provider while pumping SDL's platform events as the service's
 // tick does.
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
+#include "tests/support/pump_until.hpp"
+#include "tests/support/router_probes.hpp"
 
 #include <SDL3/SDL.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace orvane::host_input::testing_sdl {
+namespace tessera::test_support {
 
 // Motor levels the virtual device was asked for, in order.
 class RumbleLog {
@@ -113,61 +113,26 @@ inline SDL_VirtualJoystickDesc joystick_desc(Uint16 buttons, Uint16 axes, Uint16
     return desc;
 }
 
-template <typename Done>
-bool pump_until(SdlInputProvider& provider, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        provider.pump_platform_events();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-inline std::optional<DeviceCatalogEntry> catalogued(InputRouter& router, const std::string& key) {
-    for (DeviceCatalogEntry& entry : router.catalog()) {
-        if (entry.descriptor.key == key) {
-            return std::move(entry);
-        }
-    }
-    return std::nullopt;
-}
-
-// The router's current value of one element; 0 when it is not set.
-inline float value_of(InputRouter& router, DeviceToken token, Element element) {
-    std::array<ElementSample, 1024> values{};
-    std::uint64_t total = 0;
-    const std::size_t count = router.inspect(token, values.data(), values.size(), &total);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (values[i].element == element) {
-            return values[i].value;
-        }
-    }
-    return 0.0f;
-}
-
 // A running provider over its own router.
 class SdlVirtualControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override { provider.emplace(router, SdlProviderOptions{}); }
+    void SetUp() override { provider.emplace(router, orvane::host_input::SdlProviderOptions{}); }
 
-    DeviceCatalogEntry wait_for(const VirtualController& controller) {
-        std::optional<DeviceCatalogEntry> entry;
+    orvane::host_input::DeviceCatalogEntry wait_for(const VirtualController& controller) {
+        std::optional<orvane::host_input::DeviceCatalogEntry> entry;
         EXPECT_TRUE(pump_until(*provider, [&] { return (entry = catalogued(router, controller.key())).has_value(); }))
             << "never catalogued";
-        return entry.value_or(DeviceCatalogEntry{});
+        return entry.value_or(orvane::host_input::DeviceCatalogEntry{});
     }
 
-    bool wait_for_value(DeviceToken token, Element element, float value) {
+    bool wait_for_value(orvane::host_input::DeviceToken token, orvane::host_input::Element element, float value) {
         return pump_until(*provider, [&] { return value_of(router, token, element) == value; });
     }
 
-    SdlProviderStatus status() const { return provider->status(); }
+    orvane::host_input::SdlProviderStatus status() const { return provider->status(); }
 
-    InputRouter router;
-    std::optional<SdlInputProvider> provider;
+    orvane::host_input::InputRouter router;
+    std::optional<orvane::host_input::SdlInputProvider> provider;
 };
 
-}  // namespace orvane::host_input::testing_sdl
+}  // namespace tessera::test_support

@@ -1,20 +1,14 @@
 #pragma once
-// What the SDL provider's tests expect: elements named by kind and index, and
-// descriptors compared field by field.
-
-#include "host_input/core/element.hpp"
+// A descriptor compared field by field, so a failure names the field.
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include "host_input/core/element.hpp"
 
-namespace orvane::host_input::testing_sdl {
+namespace tessera::test_support {
 
-inline Element el(ElementKind kind, int index) {
-    return Element{kind, static_cast<std::uint16_t>(index), 0};
-}
-
-inline void expect_descriptor(const DeviceDescriptor& actual, const DeviceDescriptor& expected) {
+inline void expect_descriptor(const orvane::host_input::DeviceDescriptor& actual,
+                              const orvane::host_input::DeviceDescriptor& expected) {
     EXPECT_EQ(actual.backend, expected.backend);
     EXPECT_EQ(actual.key, expected.key);
     EXPECT_EQ(actual.name, expected.name);
@@ -28,4 +22,4 @@ inline void expect_descriptor(const DeviceDescriptor& actual, const DeviceDescri
     EXPECT_EQ(actual.force_feedback, expected.force_feedback);
 }
 
-}  // namespace orvane::host_input::testing_sdl
+}  // namespace tessera::test_support
