@@ -1,6 +1,8 @@
 // Event intake of a router holding 64 devices in an open session, against the
 // least any intake could do: one mutex and an ordered-map find-and-store of
-// one float per element. Prints router/baseline time ratios after the runs.
+// one float per element; and the same intake while a title's profile that
+// uses every kind of evaluation has the input. Prints router/baseline time
+// ratios after the runs.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "host_input/core/input_action.hpp"
 #include "host_input/core/input_profile.hpp"
 #include "host_input/core/input_router.hpp"
+#include "tests/support/full_profile.hpp"
 
 namespace {
 
@@ -87,6 +90,22 @@ struct RouterSetup {
     }
 };
 
+// A title's session: the full profile installed over 64 pads whose first 32
+// elements are the other cases' elements, and the game holding the input.
+struct FullProfileSetup {
+    InputRouter router;
+    std::vector<DeviceToken> tokens;
+
+    FullProfileSetup() {
+        tessera::test_support::FullProfile full = tessera::test_support::full_profile();
+        router.install_profile(std::move(full.profile), std::move(full.actions));
+        for (int d = 0; d < device_count; ++d) {
+            tokens.push_back(router.add_device(tessera::test_support::full_profile_pad(d), nullptr, 0));
+        }
+        router.set_delivery_state(false, 0, false);
+    }
+};
+
 struct Baseline {
     std::mutex mutex;
     std::map<std::pair<DeviceToken, Element>, float> values;
@@ -113,6 +132,22 @@ struct Baseline {
 
 void router_submit(benchmark::State& state) {
     RouterSetup setup;
+    const auto events = event_pattern(setup.tokens);
+    std::uint64_t now = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        InputEvent event = events[i++ % pattern_size];
+        event.timestamp = ++now;
+        benchmark::DoNotOptimize(setup.router.submit(event));
+    }
+    if (setup.router.stats().accepted != now) {
+        state.SkipWithError("router refused a benchmark event");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void router_submit_full_profile(benchmark::State& state) {
+    FullProfileSetup setup;
     const auto events = event_pattern(setup.tokens);
     std::uint64_t now = 0;
     std::size_t i = 0;
@@ -177,6 +212,7 @@ void baseline_submit_batch(benchmark::State& state) {
 }
 
 BENCHMARK(router_submit);
+BENCHMARK(router_submit_full_profile);
 BENCHMARK(baseline_submit);
 BENCHMARK(router_submit_batch);
 BENCHMARK(baseline_submit_batch);
@@ -223,6 +259,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratio("router_submit", "baseline_submit");
+    reporter.print_ratio("router_submit_full_profile", "baseline_submit");
     reporter.print_ratio("router_submit_batch", "baseline_submit_batch");
     benchmark::Shutdown();
     return 0;

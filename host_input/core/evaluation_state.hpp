@@ -19,6 +19,20 @@ struct BindingState {
     std::uint64_t pulse_end_ns = 0;
 };
 
+// Where an aim point lands on its screen: the source rectangle it is measured
+// in, mapped onto the target; usable only when all of it is sound.
+struct ScreenTransform {
+    double source_x = 0.0;
+    double source_y = 0.0;
+    double source_width = 1.0;
+    double source_height = 1.0;
+    double target_x = 0.0;
+    double target_y = 0.0;
+    double scale_x = 1.0;
+    double scale_y = 1.0;
+    bool usable = false;
+};
+
 struct AimState {
     DeviceToken device = 0;
     std::uint64_t aim_index = 0;
@@ -34,6 +48,16 @@ struct AimState {
     bool output_valid = false;
     bool output_off_screen = false;
     bool seen = true;
+
+    // Between changes of what it reads, an aim is evaluated again only while
+    // it moves with router time: `stale` marks a change of its sources or of
+    // the delivery, `stepping` a stick-rate step at the last evaluation, with
+    // the shaped stick values and the screen transform it read.
+    bool stale = true;
+    bool stepping = false;
+    double shaped_x = 0.0;
+    double shaped_y = 0.0;
+    ScreenTransform screen;
 };
 
 struct PositionState {
@@ -44,6 +68,15 @@ struct PositionState {
     double value = 0.0;
     std::uint64_t last_update_ns = 0;
     bool seen = false;
+
+    // As for an aim: re-read when stale, stepped while a rate position
+    // moves, and what it gave its action at the last evaluation.
+    bool stale = true;
+    bool stepping = false;
+    bool source_valid = false;
+    double shaped = 0.0;
+    bool contributes = false;
+    float contribution = 0.0f;
 };
 
 struct AimScreenCalibration {

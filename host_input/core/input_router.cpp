@@ -34,8 +34,7 @@ void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementSt
         element.peak_ns = event.timestamp;
     }
 
-    // Most profiles have no aim or position source to mark.
-    if (!state.aim_states.empty() || !state.position_states.empty()) {
+    if (device.has_aims_or_positions) {
         state.mark_sources_seen(event.device, event.element);
     }
     // The time step runs before learning looks at the event, so a learning
@@ -48,7 +47,7 @@ void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementSt
     if (state.learning.state == LearningState::listening) {
         state.observe_learning(event, previous_value, element.learn_baseline);
     }
-    state.evaluate_event(event, previous_value);
+    state.evaluate_event(event, previous_value, device);
     state.latency_reference = 0;
 }
 

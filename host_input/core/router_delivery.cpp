@@ -22,11 +22,13 @@ void InputRouter::set_delivery_state(bool captured, std::uint64_t now_ns, bool m
         aim.active = false;
         aim.last_update_ns = 0;
         aim.seen = false;
+        aim.stale = true;
     }
     for (PositionState& position : state.position_states) {
         position.value = 0.0;
         position.last_update_ns = 0;
         position.seen = false;
+        position.stale = true;
     }
     for (auto& [token, device] : state.devices) {
         for (auto& [element, element_state] : device.elements) {
@@ -55,6 +57,8 @@ void InputRouter::set_delivery_state(bool captured, std::uint64_t now_ns, bool m
                 binding.scaled_value(element->second.value) <= binding.release_threshold;
         }
     }
+    state.next_pulse_end_ns = 0;
+    state.changed_actions = ActionSet::first(state.actions.size());
     state.recompute_actions(state.router_time);
 }
 

@@ -198,6 +198,7 @@ void InputRouter::Impl::rebuild_assignments() {
     binding_states = std::move(bindings);
     aim_states = std::move(aims);
     position_states = std::move(positions);
+    index_states();
     recompute_actions(router_time);
 }
 
@@ -240,10 +241,16 @@ void InputRouter::install_profile(InputProfile profile, std::vector<InputAction>
     std::swap(state.binding_states, staging->binding_states);
     std::swap(state.aim_states, staging->aim_states);
     std::swap(state.position_states, staging->position_states);
+    std::swap(state.bindings_by_source, staging->bindings_by_source);
+    std::swap(state.bindings_by_action, staging->bindings_by_action);
+    std::swap(state.action_bindings_start, staging->action_bindings_start);
     std::swap(state.role_assignments, staging->role_assignments);
     std::swap(state.aim_calibrations, staging->aim_calibrations);
     std::swap(state.manual_assignments, staging->manual_assignments);
 
+    state.changed_actions = ActionSet::first(state.actions.size());
+    state.next_pulse_end_ns = 0;
+    state.mark_source_devices();
     state.action_ring_head = 0;
     state.action_ring_count = 0;
     if (!preserve) {

@@ -4,6 +4,7 @@
 // core's tests include this header.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,6 +45,10 @@ struct ElementOrder {
 struct DeviceRecord {
     DeviceDescriptor descriptor;
     std::map<Element, ElementState, ElementOrder> elements;
+    // Whether the installed profile evaluates anything of this device, so
+    // the events of other devices skip that work.
+    bool has_bindings = false;
+    bool has_aims_or_positions = false;
 };
 
 inline constexpr std::size_t max_devices = 64;
@@ -51,6 +56,45 @@ inline constexpr std::size_t max_batch_items = 64;
 inline constexpr std::size_t max_actions = 128;
 inline constexpr std::size_t action_ring_size = 2048;
 inline constexpr double relative_total_limit = 1e12;
+static_assert(std::has_single_bit(action_ring_size), "ring positions wrap with a mask");
+
+// A set of action indices, walked in index order without allocating.
+class ActionSet {
+public:
+    // The actions 0 to count - 1.
+    static ActionSet first(std::size_t count) {
+        ActionSet set;
+        for (std::size_t a = 0; a < count && a < max_actions; ++a) {
+            set.insert(a);
+        }
+        return set;
+    }
+    void insert(std::size_t action) { words_[action / 64] |= bit(action); }
+    bool contains(std::size_t action) const { return (words_[action / 64] & bit(action)) != 0; }
+    bool empty() const { return (words_[0] | words_[1]) == 0; }
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (std::size_t w = 0; w < words_.size(); ++w) {
+            for (std::uint64_t rest = words_[w]; rest != 0; rest &= rest - 1) {
+                visit(w * 64 + static_cast<std::size_t>(std::countr_zero(rest)));
+            }
+        }
+    }
+
+private:
+    static std::uint64_t bit(std::size_t action) { return std::uint64_t{1} << (action % 64); }
+    std::array<std::uint64_t, max_actions / 64> words_{};
+};
+
+// Where an event finds the binding states of its element: sorted by device
+// and element, and within them in list order.
+struct BindingSource {
+    DeviceToken device = 0;
+    std::uint32_t element = 0;  // ElementOrder::packed
+    std::uint32_t state = 0;    // index into the binding states
+
+    friend auto operator<=>(const BindingSource&, const BindingSource&) = default;
+};
 
 // Generations name "the outputs as they are now"; 0 is kept free to mean none.
 inline void advance_generation(std::uint64_t& generation) {
@@ -82,6 +126,17 @@ struct InputRouter::Impl {
     std::map<std::string, AimScreenCalibration> aim_calibrations;
     std::map<std::string, DeviceToken> manual_assignments;
 
+    // Indexes over the binding states, rebuilt with them: by source element,
+    // and grouped by action (the states of action a are
+    // bindings_by_action[action_bindings_start[a] .. action_bindings_start[a + 1])).
+    std::vector<BindingSource> bindings_by_source;
+    std::vector<std::uint32_t> bindings_by_action;
+    std::array<std::uint32_t, max_actions + 1> action_bindings_start{};
+    // Actions whose bindings have changed since the last recombination.
+    ActionSet changed_actions;
+    // No running pulse ends before this; 0 when not known.
+    std::uint64_t next_pulse_end_ns = 0;
+
     bool menu_focus = false;
     std::uint64_t next_token = 1;
     bool captured = false;
@@ -107,20 +162,44 @@ struct InputRouter::Impl {
 
     // Role matching and evaluation states for the current device set.
     void rebuild_assignments();
+    // After the evaluation states were replaced: rebuilds the binding indexes,
+    // and has every action combined and every aim and position read again.
+    void index_states();
+    void mark_source_devices();
 
     // The time step at router time: learning deadline, pulse ends, action values.
     void advance_to(std::uint64_t now);
     void expire_pulses(std::uint64_t now);
+    // Aim points first, then every action whose contributions may have
+    // changed; changed values are stored, counted and recorded in the ring.
     void recompute_actions(std::uint64_t now);
+    float base_value(std::size_t action) const;
+    // Aim points before the actions are combined; an aim whose output changes
+    // marks its actions.
+    void evaluate_aim(std::uint64_t now);
+    bool read_aim(AimState& aim, const AimMapping& mapping, std::uint64_t now);
+    bool step_aim(AimState& aim, const AimMapping& mapping, std::uint64_t now);
+    ScreenTransform screen_transform(const AimMapping& mapping) const;
+    // Positions after them: each sets its action's value, and makes it due
+    // when what it gives has changed.
+    void apply_positions(std::uint64_t now, ActionSet& due, std::array<float, max_actions>& scratch);
+    void evaluate_position(PositionState& position, std::uint64_t now, float reset_value);
+    void push_action_event(std::size_t action, std::uint8_t kind, std::uint64_t timestamp, float value);
 
     // Profile evaluation of one accepted event. Sources are marked seen before
     // the time step; evaluate_event runs after learning has looked at the event
     // and ends with recompute_actions at router time.
     void mark_sources_seen(DeviceToken device, Element element);
-    void evaluate_event(const InputEvent& event, float previous_value);
+    void evaluate_event(const InputEvent& event, float previous_value, const DeviceRecord& device);
     void apply_bindings(const InputEvent& event, float previous_value);
+    void trigger_pulse(BindingState& state, const InputBinding& binding, const InputEvent& event, float scaled,
+                       float previous_value);
     void apply_aim_input(const InputEvent& event);
     void apply_position_input(const InputEvent& event);
+
+    const ElementState* element_state(DeviceToken device, Element element) const;
+    // The lowest position of a position's action: 0 for a pedal, else -1.
+    double lower_bound(const PositionState& position) const;
 
     void end_learning(LearningState state);
     // Runs in every time step, so it stays inline.

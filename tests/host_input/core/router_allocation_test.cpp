@@ -12,6 +12,8 @@
 
 #include "host_input/core/input_router.hpp"
 #include "tests/support/elements.hpp"
+#include "tests/support/full_profile.hpp"
+#include "tests/support/router_state.hpp"
 
 namespace {
 
@@ -79,7 +81,11 @@ namespace orvane::host_input {
 namespace {
 
 using tessera::test_support::el;
+using tessera::test_support::full_profile;
+using tessera::test_support::full_profile_pad;
+using tessera::test_support::FullProfile;
 using tessera::test_support::make_pad;
+using tessera::test_support::state_of;
 
 TEST(RouterAllocation, CountingSeesAllocations) {
     counting = true;
@@ -129,6 +135,77 @@ TEST(RouterAllocation, EventIntakeAllocatesNothing) {
     EXPECT_EQ(allocations.load(), 0u);
     EXPECT_EQ(applied, 40000u);
     EXPECT_EQ(learning.state, LearningState::listening);
+}
+
+// A value every element of the full profile's pads takes, moving with `t`.
+float value_for(Element element, std::uint64_t t) {
+    switch (element.kind) {
+        case ElementKind::button:
+            return static_cast<float>(t / 3 % 2);
+        case ElementKind::axis:
+            return static_cast<float>(t % 21) / 10.0f - 1.0f;
+        case ElementKind::absolute:
+            return static_cast<float>(t % 11) / 10.0f;
+        default:
+            return static_cast<float>(t % 7) - 3.0f;
+    }
+}
+
+TEST(RouterAllocation, EvaluatingAFullProfileAllocatesNothing) {
+    InputRouter router;
+    FullProfile full = full_profile();
+    router.install_profile(std::move(full.profile), std::move(full.actions));
+    std::vector<DeviceToken> tokens;
+    for (int d = 0; d < 64; ++d) {
+        tokens.push_back(router.add_device(full_profile_pad(d), nullptr, 0));
+    }
+    const std::vector<Element> elements = full_profile_pad(0).elements;
+    router.set_delivery_state(false, 1, false);
+    std::uint64_t t = 1;
+    // Warm up: every element of every device has moved once, the seats are
+    // set, and the outputs have been read once since the last reset.
+    for (const DeviceToken token : tokens) {
+        for (const Element element : elements) {
+            ASSERT_TRUE(router.submit({token, element, value_for(element, t), ++t}));
+        }
+    }
+    router.rumble_outputs(t);
+
+    counting = true;
+    allocations = 0;
+    std::uint64_t applied = 0;
+    for (int round = 0; round < 20000; ++round) {
+        ++t;
+        const DeviceToken token = tokens[(round * 5) % 8 == 0 ? round % 4 : round % tokens.size()];
+        const Element element = elements[static_cast<std::size_t>(round * 7) % elements.size()];
+        applied += router.submit({token, element, value_for(element, t), t}) ? 1 : 0;
+        ElementSample batch[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Element item = elements[(static_cast<std::size_t>(round) + i * 9) % elements.size()];
+            batch[i] = {item, value_for(item, t + i)};
+        }
+        applied += router.submit_batch(tokens[round % 4], batch, 4, t) ? 4 : 0;
+        if (round % 16 == 0) {
+            router.advance(t + 1'000'000);
+            t += 1'000'000;
+            detail::write_output_seat(router, static_cast<std::size_t>(round / 16 % 4),
+                                      {static_cast<float>(round % 3) - 1.0f, 1.0f, 0.5f, 0});
+            (void)router.rumble_outputs(t);
+            (void)router.force_outputs(t);
+            (void)router.menu_focus_token();
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_EQ(applied, 100000u);
+
+    // The profile was live, not idle: its states exist and its actions moved.
+    const InputRouter::Impl& state = state_of(router);
+    EXPECT_GT(state.binding_states.size(), 40u);
+    EXPECT_EQ(state.aim_states.size(), 4u);
+    EXPECT_EQ(state.position_states.size(), 4u);
+    EXPECT_EQ(state.action_ring_count, action_ring_size);
+    EXPECT_GT(state.stats.action_ring_overflows, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host_input/core/input_router.hpp"
@@ -182,25 +184,53 @@ TEST(RouterIntake, RelativeTotalsStopAtOneTrillion) {
 
 TEST(RouterIntake, AcceptedEventsMarkTheirAimAndPositionSourcesSeen) {
     InputRouter router;
-    const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
-    const DeviceToken other = router.add_device(make_pad(), nullptr, 0);
+    const Element axis1 = el(ElementKind::axis, 1);
+    auto device = [&](const char* key) {
+        DeviceDescriptor d = make_device(DeviceKind::gamepad, {button0, axis0, axis1, relative0}, key);
+        return router.add_device(std::move(d), nullptr, 0);
+    };
+    const DeviceToken pad = device("test:pad");
+    const DeviceToken other = device("test:other");
+    InputProfile profile;
+    profile.version = 7;
+    profile.id = "aims";
+    std::vector<InputAction> actions{{"reset", InputActionKind::button}};
+    for (const char* role : {"pad", "other"}) {
+        const std::string name = role;
+        profile.roles.push_back({name, "test", "test:" + name, DeviceKind::gamepad, false, false});
+        actions.push_back({name + "-x", InputActionKind::coordinate});
+        actions.push_back({name + "-y", InputActionKind::coordinate});
+        actions.push_back({name + "-pos", InputActionKind::axis});
+        AimMapping aim;
+        aim.action_x = name + "-x";
+        aim.action_y = name + "-y";
+        aim.role = name;
+        aim.element_x = axis0;
+        aim.element_y = axis1;
+        aim.mode = AimMode::stick_position;
+        profile.aim_mappings.push_back(aim);
+        PositionMapping position;
+        position.action = name + "-pos";
+        position.role = name;
+        position.reset_action = "reset";
+        position.element = relative0;
+        profile.position_mappings.push_back(position);
+    }
+    router.install_profile(std::move(profile), std::move(actions));
+    // A delivery change forgets what was seen.
+    router.set_delivery_state(true, 1, false);
     auto& state = state_of(router);
-    AimMapping aim;
-    aim.element_x = axis0;
-    aim.element_y = relative0;
-    PositionMapping position;
-    position.element = button1;
-    state.profile.aim_mappings = {aim};
-    state.profile.position_mappings = {position};
-    state.aim_states = {AimState{.device = pad, .seen = false}, AimState{.device = other, .seen = false}};
-    state.position_states = {PositionState{.device = pad}, PositionState{.device = other}};
+    ASSERT_EQ(state.aim_states.size(), 2u);
+    ASSERT_EQ(state.position_states.size(), 2u);
+    ASSERT_EQ(state.aim_states[0].device, pad);
+    ASSERT_EQ(state.position_states[0].device, pad);
 
     ASSERT_TRUE(router.submit({pad, button0, 1.0f, 10}));
     EXPECT_FALSE(state.aim_states[0].seen);
     EXPECT_FALSE(state.position_states[0].seen);
 
+    ASSERT_TRUE(router.submit({pad, axis1, 0.5f, 10}));
     ASSERT_TRUE(router.submit({pad, relative0, 2.0f, 10}));
-    ASSERT_TRUE(router.submit({pad, button1, 1.0f, 10}));
     EXPECT_TRUE(state.aim_states[0].seen);
     EXPECT_TRUE(state.position_states[0].seen);
     EXPECT_FALSE(state.aim_states[1].seen);
