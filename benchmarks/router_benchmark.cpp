@@ -130,8 +130,9 @@ struct Baseline {
     }
 };
 
-void router_submit(benchmark::State& state) {
-    RouterSetup setup;
+template <typename Setup>
+void submit_events(benchmark::State& state) {
+    Setup setup;
     const auto events = event_pattern(setup.tokens);
     std::uint64_t now = 0;
     std::size_t i = 0;
@@ -146,20 +147,12 @@ void router_submit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void router_submit(benchmark::State& state) {
+    submit_events<RouterSetup>(state);
+}
+
 void router_submit_full_profile(benchmark::State& state) {
-    FullProfileSetup setup;
-    const auto events = event_pattern(setup.tokens);
-    std::uint64_t now = 0;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        InputEvent event = events[i++ % pattern_size];
-        event.timestamp = ++now;
-        benchmark::DoNotOptimize(setup.router.submit(event));
-    }
-    if (setup.router.stats().accepted != now) {
-        state.SkipWithError("router refused a benchmark event");
-    }
-    state.SetItemsProcessed(state.iterations());
+    submit_events<FullProfileSetup>(state);
 }
 
 void baseline_submit(benchmark::State& state) {

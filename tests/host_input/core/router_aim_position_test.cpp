@@ -57,6 +57,15 @@ PositionMapping position(PositionMode mode) {
     return p;
 }
 
+// The pad's button 0 pressing a button action.
+InputBinding button_press(const char* action) {
+    InputBinding b;
+    b.action = action;
+    b.role = "pad";
+    b.element = button0;
+    return b;
+}
+
 struct SceneSetup {
     std::vector<AimMapping> aims{};
     std::vector<PositionMapping> positions{};
@@ -75,11 +84,7 @@ struct Scene {
         profile.aim_mappings = std::move(setup.aims);
         profile.position_mappings = std::move(setup.positions);
         profile.display_bindings = std::move(setup.displays);
-        InputBinding reset_button;
-        reset_button.action = "reset";
-        reset_button.role = "pad";
-        reset_button.element = button0;
-        profile.bindings = {reset_button};
+        profile.bindings = {button_press("reset")};
         router.install_profile(std::move(profile), {{"x", InputActionKind::coordinate},
                                                     {"y", InputActionKind::coordinate},
                                                     {"held", setup.held_kind},
@@ -358,11 +363,7 @@ TEST(RouterTracking, TrackingMappingsAreKeptButDriveNothing) {
     head.calibration = {TrackingPoint{0.5, 0.5, 0.3}, {0.3, 0.5, 0.3}, {0.7, 0.5, 0.3}, {0.5, 0.3, 0.3}};
     profile.tracking_mappings = {head};
     profile.roles = {DeviceRole{"pad", "test", "test:pad", DeviceKind::gamepad, false, false}};
-    InputBinding recenter;
-    recenter.action = "recenter";
-    recenter.role = "pad";
-    recenter.element = button0;
-    profile.bindings = {recenter};
+    profile.bindings = {button_press("recenter")};
     router.install_profile(std::move(profile), {{"yaw", InputActionKind::axis},
                                                 {"pitch", InputActionKind::axis},
                                                 {"recenter", InputActionKind::button}});
