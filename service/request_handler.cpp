@@ -6,12 +6,13 @@
 
 #include <array>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host_input/core/input_profile.hpp"
+#include "host_input/core/require.hpp"
 #include "service/input_runtime.hpp"
-#include "service/require.hpp"
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
 #include "service/wire_format.hpp"
@@ -19,6 +20,8 @@
 namespace tessera::setup {
 
 namespace hi = orvane::host_input;
+
+using hi::require;
 
 namespace {
 

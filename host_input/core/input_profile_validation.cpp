@@ -1,13 +1,15 @@
-#include "input_profile.hpp"
+#include "host_input/core/input_profile.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string_view>
 #include <tuple>
+
+#include "host_input/core/identity_text.hpp"
+#include "host_input/core/require.hpp"
 
 // The checks run in a fixed order and the first failure decides the message,
 // so the order here is part of the behaviour.
@@ -15,20 +17,6 @@
 namespace orvane::host_input {
 
 namespace {
-
-void require(bool condition, const char* message) {
-    if (!condition) {
-        throw std::invalid_argument(message);
-    }
-}
-
-bool is_identity_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
-
-bool is_identity_name(std::string_view text) {
-    return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), is_identity_char);
-}
 
 bool is_lower_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -52,17 +40,6 @@ bool is_revision(std::string_view text) {
         }
     }
     return true;
-}
-
-// UTF-8 is allowed; control bytes are not.
-bool is_selector(std::string_view text) {
-    if (text.empty() || text.size() > 1024) {
-        return false;
-    }
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
 }
 
 template <typename T>
@@ -206,7 +183,7 @@ private:
                 require(role.kind == DeviceKind::keyboard && role.selector.empty(), "Invalid device selector");
                 require(!role.manual, "Manual assignment requires a v3 nonaggregate role");
             } else {
-                require(is_selector(role.selector), "Invalid device selector");
+                require(is_printable_text(role.selector, 1024), "Invalid device selector");
                 require(!role.manual || profile_.version >= 3, "Manual assignment requires a v3 nonaggregate role");
             }
         }

@@ -1,0 +1,28 @@
+#include "host_input/core/identity_text.hpp"
+
+#include <algorithm>
+
+namespace orvane::host_input {
+
+namespace {
+
+bool is_identity_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
+
+bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+bool is_identity_name(std::string_view text) {
+    return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), is_identity_char);
+}
+
+bool is_printable_text(std::string_view text, std::size_t max_bytes) {
+    return !text.empty() && text.size() <= max_bytes && std::none_of(text.begin(), text.end(), is_control_byte);
+}
+
+}  // namespace orvane::host_input

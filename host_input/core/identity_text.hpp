@@ -1,0 +1,17 @@
+#pragma once
+// The text rules shared by device descriptors and input profiles.
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvane::host_input {
+
+// A backend, profile id, role or action name: 1 to 64 of a-z, 0-9, "_", "-", ".".
+bool is_identity_name(std::string_view text);
+
+// A device key, device name or selector: 1 to max_bytes bytes, none of them a
+// control byte (below 0x20, or 0x7F), which would corrupt the catalogue's
+// text; UTF-8 (0x80 and above) passes.
+bool is_printable_text(std::string_view text, std::size_t max_bytes);
+
+}  // namespace orvane::host_input
