@@ -14,7 +14,7 @@ namespace hi = orvane::host_input;
 
 namespace {
 
-constexpr std::string_view kWindowBackend = "zivoz-window";
+constexpr std::string_view window_backend = "zivoz-window";
 
 bool is_window_selector(const std::string& selector) {
     return selector.size() == 9 && selector.starts_with("window-p") && selector[8] >= '1' &&
@@ -107,7 +107,7 @@ std::shared_ptr<hi::InputSession> InputRuntime::begin_session(hi::InputProfile&&
     try {
         std::set<std::string> selectors;
         for (const hi::DeviceRole& role : roles) {
-            if (role.backend != kWindowBackend || role.aggregate ||
+            if (role.backend != window_backend || role.aggregate ||
                 role.kind != hi::DeviceKind::pointer || !is_window_selector(role.selector) ||
                 !selectors.insert(role.selector).second) {
                 continue;

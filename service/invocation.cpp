@@ -10,22 +10,22 @@ namespace tessera::setup {
 
 namespace {
 
-constexpr char kInfoArgument[] = "--tessera-input-setup-info";
-constexpr char kEndpointVariable[] = "TESSERA_SETUP_ENDPOINT";
-constexpr char kTokenVariable[] = "TESSERA_SETUP_TOKEN";
-constexpr qsizetype kTokenLength = 32;
+constexpr char info_argument[] = "--tessera-input-setup-info";
+constexpr char endpoint_variable[] = "TESSERA_SETUP_ENDPOINT";
+constexpr char token_variable[] = "TESSERA_SETUP_TOKEN";
+constexpr qsizetype token_length = 32;
 
 }  // namespace
 
 bool is_info_request(const QStringList& arguments) {
-    return arguments.size() == 2 && arguments.at(1) == QLatin1String(kInfoArgument);
+    return arguments.size() == 2 && arguments.at(1) == QLatin1String(info_argument);
 }
 
 QByteArray info_line() {
     const QJsonObject info{
         {"formatVersion", 1},
         {"service", "app-input-setup"},
-        {"version", kServiceVersion},
+        {"version", service_version},
     };
     return QJsonDocument(info).toJson(QJsonDocument::Compact);
 }
@@ -39,14 +39,14 @@ int write_info_line(std::FILE* out) {
 }
 
 SetupEnvironment take_setup_environment() {
-    SetupEnvironment environment{qEnvironmentVariable(kEndpointVariable), qEnvironmentVariable(kTokenVariable)};
-    qunsetenv(kEndpointVariable);
-    qunsetenv(kTokenVariable);
+    SetupEnvironment environment{qEnvironmentVariable(endpoint_variable), qEnvironmentVariable(token_variable)};
+    qunsetenv(endpoint_variable);
+    qunsetenv(token_variable);
     return environment;
 }
 
 bool is_accepted_invocation(const QStringList& arguments, const SetupEnvironment& environment) {
-    return arguments.size() == 1 && !environment.endpoint.isEmpty() && environment.token.size() == kTokenLength;
+    return arguments.size() == 1 && !environment.endpoint.isEmpty() && environment.token.size() == token_length;
 }
 
 }  // namespace tessera::setup

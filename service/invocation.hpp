@@ -10,7 +10,7 @@
 
 namespace tessera::setup {
 
-inline constexpr int kExitRefusedInvocation = 64;
+inline constexpr int exit_refused_invocation = 64;
 
 struct SetupEnvironment {
     QString endpoint;

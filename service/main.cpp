@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
     const tessera::setup::SetupEnvironment environment = tessera::setup::take_setup_environment();
     if (!tessera::setup::is_accepted_invocation(QCoreApplication::arguments(), environment)) {
-        return tessera::setup::kExitRefusedInvocation;
+        return tessera::setup::exit_refused_invocation;
     }
 
     Service service;

@@ -24,7 +24,7 @@ std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequenc
     }
     const qint64 sequence = sequence_value.toInteger(-1);
     if (static_cast<double>(sequence) != sequence_value.toDouble() || sequence <= last_sequence ||
-        sequence > kMaxSequence) {
+        sequence > max_sequence) {
         return std::nullopt;
     }
     const QJsonValue operation = envelope.value(QLatin1String("operation"));
@@ -40,7 +40,7 @@ QByteArray encode_line(const QJsonObject& message) {
 }
 
 QJsonObject hello_message(const QString& token) {
-    return QJsonObject{{"hello", 1}, {"token", token}, {"version", kServiceVersion}};
+    return QJsonObject{{"hello", 1}, {"token", token}, {"version", service_version}};
 }
 
 QJsonObject success_reply(qint64 sequence, const QJsonObject& result) {

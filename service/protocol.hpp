@@ -12,10 +12,10 @@
 namespace tessera::setup {
 
 // Unframed input, one written line, and queued output are each held to this.
-inline constexpr qsizetype kMaxBufferedBytes = 1048576;
-inline constexpr int kLinesPerPass = 8;
+inline constexpr qsizetype max_buffered_bytes = 1048576;
+inline constexpr int lines_per_pass = 8;
 // The largest integer a double holds exactly.
-inline constexpr qint64 kMaxSequence = 9007199254740991;
+inline constexpr qint64 max_sequence = 9007199254740991;
 
 struct Request {
     qint64 sequence = 0;

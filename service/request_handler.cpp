@@ -26,22 +26,22 @@ using hi::require;
 namespace {
 
 // Long enough for the reply to leave before the event loop ends.
-constexpr int kCloseQuitDelayMs = 20;
-constexpr std::size_t kInspectCapacity = 1024;
-constexpr qsizetype kMaxMidiSelections = 64;
-constexpr qsizetype kMaxMidiKeyLength = 1024;
+constexpr int close_quit_delay_ms = 20;
+constexpr std::size_t inspect_capacity = 1024;
+constexpr qsizetype max_midi_selections = 64;
+constexpr qsizetype max_midi_key_length = 1024;
 
 QJsonObject close_setup(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected close payload");
     if (service.session) {
-        service.session->set_delivery(false, true);
+        service.session->set_delivery(/*focused=*/false, /*menu=*/true);
     }
     if (service.runtime) {
         service.runtime->close();
     }
     service.session.reset();
     service.runtime.reset();
-    QTimer::singleShot(kCloseQuitDelayMs, Qt::PreciseTimer, QCoreApplication::instance(),
+    QTimer::singleShot(close_quit_delay_ms, Qt::PreciseTimer, QCoreApplication::instance(),
                        &QCoreApplication::quit);
     return {};
 }
@@ -61,7 +61,7 @@ QJsonObject open_setup(Service& service, const QJsonObject& payload) {
     profile.id = "shared_" + name;
     std::shared_ptr<hi::InputSession> session =
         runtime->begin_session(std::move(profile), actions_for_category(category));
-    session->set_delivery(false, true);
+    session->set_delivery(/*focused=*/false, /*menu=*/true);
     service.runtime = std::move(runtime);
     service.session = std::move(session);
     service.category = category;
@@ -74,7 +74,7 @@ QJsonObject open_setup(Service& service, const QJsonObject& payload) {
 QJsonObject focus_setup(Service& service, const QJsonObject& payload) {
     require(payload.size() == 1 && payload.value("focused").isBool(), "Invalid setup focus");
     service.focused = payload.value("focused").toBool();
-    service.session->set_delivery(service.focused, true);
+    service.session->set_delivery(service.focused, /*menu=*/true);
     return {};
 }
 
@@ -107,12 +107,12 @@ QJsonObject select_midi(Service& service, const QJsonObject& payload) {
     require(service.category == "midi" && payload.size() == 1 && payload.value("keys").isArray(),
             "Invalid MIDI selection");
     const QJsonArray items = payload.value("keys").toArray();
-    require(items.size() <= kMaxMidiSelections, "Too many MIDI selections");
+    require(items.size() <= max_midi_selections, "Too many MIDI selections");
     std::vector<std::string> keys;
     keys.reserve(static_cast<std::size_t>(items.size()));
     for (const QJsonValue& item : items) {
         const QString key = item.toString();
-        require(item.isString() && !key.isEmpty() && key.size() <= kMaxMidiKeyLength,
+        require(item.isString() && !key.isEmpty() && key.size() <= max_midi_key_length,
                 "Invalid MIDI port key");
         keys.push_back(key.toStdString());
     }
@@ -142,10 +142,10 @@ QJsonObject device_elements(const hi::DeviceCatalogEntry& entry, const QJsonObje
 
 QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonObject& payload) {
     require(payload.size() == 1, "Unexpected inspection payload");
-    std::array<hi::ElementSample, kInspectCapacity> samples;
+    std::array<hi::ElementSample, inspect_capacity> samples;
     std::uint64_t total = 0;
     const std::size_t count =
-        service.session->inspect(token, samples.data(), samples.size(), &total, false);
+        service.session->inspect(token, samples.data(), samples.size(), &total, /*held=*/false);
     return inspection_json(std::span(samples.data(), count), total,
                            service.session->coordinates(token));
 }

@@ -11,24 +11,24 @@ namespace tessera::setup {
 
 namespace {
 
-constexpr int kTickMs = 10;
-constexpr qint64 kFocusDropMs = 3000;
-constexpr qint64 kIdleExitMs = 15000;
-constexpr int kExitSocketError = 3;
-constexpr int kExitIdle = 4;
+constexpr int tick_ms = 10;
+constexpr qint64 focus_drop_ms = 3000;
+constexpr qint64 idle_exit_ms = 15000;
+constexpr int exit_socket_error = 3;
+constexpr int exit_idle = 4;
 
 }  // namespace
 
 Service::Service() {
-    socket.setReadBufferSize(kMaxBufferedBytes);
-    tick_timer.setInterval(kTickMs);
+    socket.setReadBufferSize(max_buffered_bytes);
+    tick_timer.setInterval(tick_ms);
 }
 
 // The rest goes in reverse order of declaration, which is the order shut-down
 // needs.
 Service::~Service() {
     if (session) {
-        session->set_delivery(false, true);
+        session->set_delivery(/*focused=*/false, /*menu=*/true);
     }
     if (runtime) {
         runtime->close();
@@ -44,7 +44,7 @@ void Service::on_disconnected() {
 }
 
 void Service::on_socket_error() {
-    QCoreApplication::exit(kExitSocketError);
+    QCoreApplication::exit(exit_socket_error);
 }
 
 void Service::on_ready_read() {
@@ -56,12 +56,12 @@ void Service::on_tick() {
         runtime->pump_platform_events();
     }
     // Once per silent period: focused stays false until the next "focus".
-    if (activity.elapsed() > kFocusDropMs && session && focused) {
-        session->set_delivery(false, true);
+    if (activity.elapsed() > focus_drop_ms && session && focused) {
+        session->set_delivery(/*focused=*/false, /*menu=*/true);
         focused = false;
     }
-    if (activity.elapsed() > kIdleExitMs) {
-        QCoreApplication::exit(kExitIdle);
+    if (activity.elapsed() > idle_exit_ms) {
+        QCoreApplication::exit(exit_idle);
     }
 }
 
@@ -71,11 +71,11 @@ void Service::drain_requests() {
         return;
     }
     read_buffer.append(socket.readAll());
-    if (read_buffer.size() > kMaxBufferedBytes) {
+    if (read_buffer.size() > max_buffered_bytes) {
         socket.abort();
         return;
     }
-    for (int budget = kLinesPerPass; budget > 0; --budget) {
+    for (int budget = lines_per_pass; budget > 0; --budget) {
         const qsizetype end = read_buffer.indexOf('\n');
         if (end < 0) {
             return;
@@ -110,7 +110,7 @@ void Service::drain_later() {
 
 void Service::write_line(const QJsonObject& message) {
     const QByteArray line = encode_line(message);
-    if (line.size() > kMaxBufferedBytes || socket.bytesToWrite() + line.size() > kMaxBufferedBytes ||
+    if (line.size() > max_buffered_bytes || socket.bytesToWrite() + line.size() > max_buffered_bytes ||
         socket.write(line) != line.size()) {
         socket.abort();
     }

@@ -3,6 +3,6 @@
 
 namespace tessera::setup {
 
-inline constexpr char kServiceVersion[] = "0.1.10";
+inline constexpr char service_version[] = "0.1.10";
 
 }  // namespace tessera::setup

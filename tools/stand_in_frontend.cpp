@@ -15,8 +15,8 @@ namespace tessera::tools {
 
 namespace {
 
-constexpr char kEndpointVariable[] = "TESSERA_SETUP_ENDPOINT";
-constexpr char kTokenVariable[] = "TESSERA_SETUP_TOKEN";
+constexpr char endpoint_variable[] = "TESSERA_SETUP_ENDPOINT";
+constexpr char token_variable[] = "TESSERA_SETUP_TOKEN";
 
 int remaining_ms(const QDeadlineTimer& deadline) {
     return static_cast<int>(deadline.remainingTime());
@@ -57,13 +57,13 @@ Launch StandInFrontend::default_launch() const {
 
 void StandInFrontend::start(const Launch& launch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(kEndpointVariable);
-    environment.remove(kTokenVariable);
+    environment.remove(endpoint_variable);
+    environment.remove(token_variable);
     if (launch.endpoint) {
-        environment.insert(kEndpointVariable, *launch.endpoint);
+        environment.insert(endpoint_variable, *launch.endpoint);
     }
     if (launch.token) {
-        environment.insert(kTokenVariable, *launch.token);
+        environment.insert(token_variable, *launch.token);
     }
     process_.setProgram(program_);
     process_.setArguments(launch.arguments);

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int kCatalogPeriodMs = 1000;
+constexpr int catalog_period_ms = 1000;
 // How often a wait looks at the interrupt flag.
-constexpr int kSliceMs = 100;
+constexpr int slice_ms = 100;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -35,7 +35,7 @@ void print_line(const QByteArray& line) {
 bool print_replies_for(tessera::tools::StandInFrontend& frontend, int period_ms) {
     const QDeadlineTimer deadline(period_ms);
     while (!interrupted && !deadline.hasExpired()) {
-        const int slice = static_cast<int>(qMin<qint64>(kSliceMs, deadline.remainingTime()));
+        const int slice = static_cast<int>(qMin<qint64>(slice_ms, deadline.remainingTime()));
         if (const auto line = frontend.read_line(slice)) {
             print_line(*line);
         } else if (!frontend.is_connected()) {
@@ -55,15 +55,15 @@ int run(const QString& program, const QString& category) {
         qint64 sequence = 0;
         frontend.send_request(++sequence, QStringLiteral("open"), QJsonObject{{"category", category}});
         frontend.send_request(++sequence, QStringLiteral("focus"), QJsonObject{{"focused", true}});
-        bool alive = print_replies_for(frontend, kSliceMs);
+        bool alive = print_replies_for(frontend, slice_ms);
         while (alive && !interrupted) {
             frontend.send_request(++sequence, QStringLiteral("catalog"));
-            alive = print_replies_for(frontend, kCatalogPeriodMs);
+            alive = print_replies_for(frontend, catalog_period_ms);
         }
         if (alive) {
             interrupted = 0;
             frontend.send_request(++sequence, QStringLiteral("close"));
-            print_replies_for(frontend, kSliceMs);
+            print_replies_for(frontend, slice_ms);
         }
     }
     const auto code = frontend.wait_for_exit(5000);

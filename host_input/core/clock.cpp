@@ -1,4 +1,4 @@
-#include "clock.hpp"
+#include "host_input/core/clock.hpp"
 
 #include <cstdlib>
 #include <ctime>

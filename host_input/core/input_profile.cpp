@@ -1,4 +1,4 @@
-#include "input_profile.hpp"
+#include "host_input/core/input_profile.hpp"
 
 #include <utility>
 

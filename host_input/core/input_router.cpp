@@ -2,7 +2,7 @@
 // caller's thread (provider threads, the main thread) and holds
 // Impl::mutex for its whole work; the steps of Impl run with it held.
 
-#include "input_router.hpp"
+#include "host_input/core/input_router.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "router_state.hpp"
+#include "host_input/core/router_state.hpp"
 
 namespace orvane::host_input {
 

@@ -3,7 +3,7 @@
 // processing on whichever provider thread submitted the event. All of it
 // holds the router mutex, and observing allocates nothing.
 
-#include "input_router.hpp"
+#include "host_input/core/input_router.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "router_state.hpp"
+#include "host_input/core/router_state.hpp"
 
 namespace orvane::host_input {
 

@@ -28,7 +28,7 @@ const DeviceRecord* single_bound_device(const InputRouter::Impl& state, const st
                                         DeviceToken& token) {
     const auto assignment = std::find_if(state.role_assignments.begin(), state.role_assignments.end(),
                                          [&](const RoleAssignment& a) { return a.name == role; });
-    if (assignment == state.role_assignments.end() || assignment->state != 1 || assignment->tokens.size() != 1) {
+    if (assignment == state.role_assignments.end() || assignment->state != RoleState::bound || assignment->tokens.size() != 1) {
         return nullptr;
     }
     const auto device = state.devices.find(assignment->tokens.front());

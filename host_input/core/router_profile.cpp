@@ -4,7 +4,7 @@
 // also runs on provider threads when devices come and go. Both hold the
 // router mutex, installation only once validation has passed.
 
-#include "input_router.hpp"
+#include "host_input/core/input_router.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "router_state.hpp"
+#include "host_input/core/router_state.hpp"
 
 namespace orvane::host_input {
 
@@ -59,17 +59,17 @@ bool role_matches(const DeviceRole& role, DeviceToken manual_token, DeviceToken 
            (role.aggregate || selector_matches(role, device.key)) && (manual_token == 0 || manual_token == token);
 }
 
-std::uint8_t assignment_state(const DeviceRole& role, const RoleAssignment& assignment) {
+RoleState assignment_state(const DeviceRole& role, const RoleAssignment& assignment) {
     if (assignment.tokens.empty()) {
-        return 0;
+        return RoleState::unmatched;
     }
     if (role.manual && assignment.manual_token == 0) {
-        return 3;
+        return RoleState::awaiting_manual;
     }
     if (!role.aggregate && assignment.tokens.size() > 1) {
-        return 2;
+        return RoleState::ambiguous;
     }
-    return 1;
+    return RoleState::bound;
 }
 
 // Validation has made sure every action a profile names is in the list.
@@ -137,7 +137,7 @@ void InputRouter::Impl::rebuild_assignments() {
             }
         }
         assignment.state = assignment_state(role, assignment);
-        if (assignment.state != 1) {
+        if (assignment.state != RoleState::bound) {
             assignments.push_back(std::move(assignment));
             continue;
         }

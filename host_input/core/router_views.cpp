@@ -1,12 +1,12 @@
 // The router's copying views. Each holds the router mutex for its whole work
 // and returns copies only; the session layer calls them on the main thread.
 
-#include "input_router.hpp"
+#include "host_input/core/input_router.hpp"
 
 #include <algorithm>
 #include <mutex>
 
-#include "router_state.hpp"
+#include "host_input/core/router_state.hpp"
 
 namespace orvane::host_input {
 

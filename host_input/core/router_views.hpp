@@ -15,10 +15,17 @@ struct DeviceCatalogEntry {
     DeviceDescriptor descriptor;
 };
 
+// What became of one profile role, kept in one byte.
+enum class RoleState : std::uint8_t {
+    unmatched = 0,        // no registered device matches
+    bound = 1,            // an aggregate role with a match, or a non-aggregate role with exactly one
+    ambiguous = 2,        // a non-aggregate role matched by more than one device
+    awaiting_manual = 3,  // a manual role without its manual assignment, while a device matches
+};
+
 struct RoleAssignment {
     std::string name;
-    // 0 no matching device, 1 bound, 2 ambiguous, 3 manual role awaiting its device.
-    std::uint8_t state = 0;
+    RoleState state = RoleState::unmatched;
     std::vector<DeviceToken> tokens;
     DeviceToken manual_token = 0;
 };

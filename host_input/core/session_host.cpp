@@ -12,7 +12,7 @@ namespace orvane::host_input {
 SessionHost::SessionHost() : state_(std::make_shared<detail::SessionState>()) {
     // Present at all, even empty, switches the delivery line on.
     state_->trace = std::getenv("ORVANE_INPUT_TRACE") != nullptr;
-    state_->router.set_delivery_state(true, monotonic_now_ns(), false);
+    state_->router.set_delivery_state(/*captured=*/true, monotonic_now_ns(), /*menu_focus=*/false);
 }
 
 SessionHost::~SessionHost() { close(); }

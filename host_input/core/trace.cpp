@@ -1,4 +1,4 @@
-#include "trace.hpp"
+#include "host_input/core/trace.hpp"
 
 #include <chrono>
 #include <cstdarg>

@@ -59,9 +59,7 @@ void SdlInputProvider::Impl::add_device(SDL_JoystickID id) {
     }
     device->descriptor = std::move(description.descriptor);
 
-    // Before registration, so the router sees the force-feedback flag the
-    // command thread sets.
-    submit_wheel_request(device, false);
+    attach_wheel(device);
     try {
         device->token = router->add_device(DeviceDescriptor(device->descriptor), description.initial.data(),
                                            description.initial.size());
@@ -72,7 +70,7 @@ void SdlInputProvider::Impl::add_device(SDL_JoystickID id) {
         if (const DeviceToken token = device->token.load(); token != 0) {
             router->remove_device(token, monotonic_now_ns());
         }
-        submit_wheel_request(device, true);
+        detach_wheel(device);
         throw;
     }
 }
@@ -90,7 +88,7 @@ void SdlInputProvider::Impl::remove_device(SDL_JoystickID id) {
         ++shared.devices_removed;
     }
     router->remove_device(device->token.load(), monotonic_now_ns());
-    submit_wheel_request(device, true);
+    detach_wheel(device);
     // Silences a rumble that may still be playing.
     std::lock_guard output_lock(output_mutex);
     if (device->descriptor.rumble) {

@@ -68,6 +68,10 @@ struct SdlInputProvider::Impl {
     // Command thread.
     void run_commands(std::stop_token stop);
     void submit_wheel_request(const std::shared_ptr<Device>& device, bool detach);
+    // Before registration, so the router sees the force-feedback flag the
+    // command thread sets; and after removal.
+    void attach_wheel(const std::shared_ptr<Device>& device) { submit_wheel_request(device, false); }
+    void detach_wheel(const std::shared_ptr<Device>& device) { submit_wheel_request(device, true); }
     std::string handle_wheel_request(const std::shared_ptr<Device>& device, bool detach);
     void update_force_feedback();
 

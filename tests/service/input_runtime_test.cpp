@@ -14,8 +14,8 @@ namespace {
 
 namespace hi = orvane::host_input;
 
-const char* const kBusy = "Input runtime is closed or busy; end the current session first";
-const char* const kNoMidi = "MIDI selection requires the current session and provider";
+const char* const busy_message = "Input runtime is closed or busy; end the current session first";
+const char* const no_midi_message = "MIDI selection requires the current session and provider";
 
 using test_support::error_of;
 using test_support::shared_profile;
@@ -98,11 +98,11 @@ TEST(InputRuntime, BeginsOneSessionOnly) {
     auto runtime = bare_runtime();
     auto session = runtime->begin_session(profile_with(), actions());
     EXPECT_TRUE(session->is_active());
-    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), busy_message);
 
     // Dropping the caller's share does not end the runtime's session.
     session.reset();
-    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), busy_message);
 }
 
 TEST(InputRuntime, CloseEndsTheSessionOnceAndForGood) {
@@ -111,13 +111,13 @@ TEST(InputRuntime, CloseEndsTheSessionOnceAndForGood) {
     runtime->close();
     EXPECT_FALSE(session->is_active());
     runtime->close();
-    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), kBusy);
+    EXPECT_EQ(error_of([&] { runtime->begin_session(profile_with(), actions()); }), busy_message);
     EXPECT_FALSE(runtime->provider_status().controller.running);
     EXPECT_TRUE(runtime->midi_ports().empty());
 
     auto never_begun = bare_runtime();
     never_begun->close();
-    EXPECT_EQ(error_of([&] { never_begun->begin_session(profile_with(), actions()); }), kBusy);
+    EXPECT_EQ(error_of([&] { never_begun->begin_session(profile_with(), actions()); }), busy_message);
 }
 
 TEST(InputRuntime, SessionOutlivesItsRuntimeInactive) {
@@ -165,18 +165,18 @@ TEST(InputRuntime, RegistersOneWindowPointerPerWindowSelector) {
 
 TEST(InputRuntime, MidiSelectionNeedsTheCurrentSessionAndAProvider) {
     auto runtime = bare_runtime();
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(nullptr, {"k"}, 1); }), kNoMidi);
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(nullptr, {"k"}, 1); }), no_midi_message);
 
     auto session = runtime->begin_session(profile_with(), actions());
     ASSERT_TRUE(session->set_delivery(true, true));
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), kNoMidi);
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), no_midi_message);
 
     auto other = bare_runtime();
     auto foreign = other->begin_session(profile_with(), actions());
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(foreign, {"k"}, 1); }), kNoMidi);
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(foreign, {"k"}, 1); }), no_midi_message);
 
     runtime->close();
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), kNoMidi);
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), no_midi_message);
 }
 
 }  // namespace

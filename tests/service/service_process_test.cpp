@@ -23,8 +23,8 @@ using test_support::PrintTo;
 using tools::Launch;
 using tools::StandInFrontend;
 
-constexpr int kWaitMs = 5000;
-constexpr char kNoSession[] = "Open a device category first";
+constexpr int wait_ms = 5000;
+constexpr char no_session_message[] = "Open a device category first";
 
 QByteArray error_line(qint64 sequence, const char* message) {
     return R"({"error":")" + QByteArray(message) + R"(","ok":false,"sequence":)" + QByteArray::number(sequence) + "}";
@@ -41,19 +41,19 @@ QByteArray hello_line(const QString& token) {
 class ServiceProcess : public testing::Test {
 protected:
     void connect_and_greet() {
-        const std::optional<QByteArray> hello = frontend.start_connected(kWaitMs);
+        const std::optional<QByteArray> hello = frontend.start_connected(wait_ms);
         ASSERT_EQ(hello, hello_line(frontend.token()));
     }
 
     void expect_dropped_without_reply() {
-        EXPECT_EQ(frontend.read_line(kWaitMs), std::nullopt);
-        EXPECT_TRUE(frontend.wait_for_disconnect(kWaitMs));
-        EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+        EXPECT_EQ(frontend.read_line(wait_ms), std::nullopt);
+        EXPECT_TRUE(frontend.wait_for_disconnect(wait_ms));
+        EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
     }
 
     void end_by_disconnecting() {
         frontend.close_connection();
-        EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+        EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
     }
 
     StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
@@ -65,7 +65,7 @@ class ServiceProcessWith : public ServiceProcess, public testing::WithParamInter
 TEST_F(ServiceProcess, InfoArgumentWritesTheInfoLineWithoutNewline) {
     frontend.start(Launch{{"--tessera-input-setup-info"}, std::nullopt, std::nullopt});
 
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
     EXPECT_EQ(frontend.standard_output(),
               QByteArray(R"({"formatVersion":1,"service":"app-input-setup","version":"0.1.10"})"));
     EXPECT_EQ(frontend.standard_error(), QByteArray());
@@ -89,26 +89,26 @@ TEST_P(RefusedInvocation, ExitsWith64SilentlyAndNeverConnects) {
                                                                             : std::nullopt;
     frontend.start(Launch{c.arguments, endpoint, c.token});
 
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 64);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 64);
     EXPECT_EQ(frontend.standard_output(), QByteArray());
     EXPECT_EQ(frontend.standard_error(), QByteArray());
     EXPECT_FALSE(frontend.accept(0));
 }
 
-const QString kToken = QStringLiteral("0123456789abcdefghijklmnopqrstuv");
-const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+const QString valid_token = QStringLiteral("0123456789abcdefghijklmnopqrstuv");
+const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
 
 INSTANTIATE_TEST_SUITE_P(
     Invocation, RefusedInvocation,
-    testing::Values(InvocationCase{"ExtraArgument", {"extra"}, Endpoint::own, kToken},
-                    InvocationCase{"InfoWithAnotherArgument", {"--tessera-input-setup-info", "x"}, Endpoint::own, kToken},
-                    InvocationCase{"InfoInOtherCase", {"--Tessera-Input-Setup-Info"}, Endpoint::own, kToken},
-                    InvocationCase{"EmptyEndpoint", {}, Endpoint::empty, kToken},
-                    InvocationCase{"MissingEndpoint", {}, Endpoint::unset, kToken},
+    testing::Values(InvocationCase{"ExtraArgument", {"extra"}, Endpoint::own, valid_token},
+                    InvocationCase{"InfoWithAnotherArgument", {"--tessera-input-setup-info", "x"}, Endpoint::own, valid_token},
+                    InvocationCase{"InfoInOtherCase", {"--Tessera-Input-Setup-Info"}, Endpoint::own, valid_token},
+                    InvocationCase{"EmptyEndpoint", {}, Endpoint::empty, valid_token},
+                    InvocationCase{"MissingEndpoint", {}, Endpoint::unset, valid_token},
                     InvocationCase{"MissingToken", {}, Endpoint::own, std::nullopt},
-                    InvocationCase{"TokenOf31", {}, Endpoint::own, kToken.left(31)},
-                    InvocationCase{"TokenOf33", {}, Endpoint::own, kToken + "w"},
-                    InvocationCase{"SurrogatePairCountsTwice", {}, Endpoint::own, kEmoji + kToken.left(31)}),
+                    InvocationCase{"TokenOf31", {}, Endpoint::own, valid_token.left(31)},
+                    InvocationCase{"TokenOf33", {}, Endpoint::own, valid_token + "w"},
+                    InvocationCase{"SurrogatePairCountsTwice", {}, Endpoint::own, emoji + valid_token.left(31)}),
     CaseName());
 
 struct TokenCase {
@@ -122,28 +122,28 @@ TEST_P(AcceptedToken, IsCarriedInTheHelloAndDisconnectionEndsWithCode0) {
     Launch launch = frontend.default_launch();
     launch.token = GetParam().token;
     frontend.start(launch);
-    ASSERT_TRUE(frontend.accept(kWaitMs));
+    ASSERT_TRUE(frontend.accept(wait_ms));
 
-    EXPECT_EQ(frontend.read_line(kWaitMs), hello_line(GetParam().token));
+    EXPECT_EQ(frontend.read_line(wait_ms), hello_line(GetParam().token));
     end_by_disconnecting();
 }
 
 INSTANTIATE_TEST_SUITE_P(Invocation, AcceptedToken,
-                         testing::Values(TokenCase{"Ascii", kToken},
+                         testing::Values(TokenCase{"Ascii", valid_token},
                                          TokenCase{"NonAscii", QString(32, QChar(0x00E9))},
-                                         TokenCase{"SurrogatePairs", kEmoji.repeated(16)}),
+                                         TokenCase{"SurrogatePairs", emoji.repeated(16)}),
                          CaseName());
 
 TEST_F(ServiceProcess, FrontendDropsAPeerThatGreetsWithAnotherToken) {
     Launch launch = frontend.default_launch();
-    launch.token = kToken;
-    ASSERT_NE(frontend.token(), kToken);
+    launch.token = valid_token;
+    ASSERT_NE(frontend.token(), valid_token);
     frontend.start(launch);
-    ASSERT_TRUE(frontend.accept(kWaitMs));
+    ASSERT_TRUE(frontend.accept(wait_ms));
 
-    EXPECT_EQ(frontend.read_hello(kWaitMs), std::nullopt);
+    EXPECT_EQ(frontend.read_hello(wait_ms), std::nullopt);
     EXPECT_FALSE(frontend.is_connected());
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
 }
 
 TEST_F(ServiceProcess, MissingServerExitsWith3) {
@@ -151,7 +151,7 @@ TEST_F(ServiceProcess, MissingServerExitsWith3) {
     launch.endpoint = frontend.endpoint() + ".missing";
     frontend.start(launch);
 
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 3);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 3);
     EXPECT_EQ(frontend.standard_output(), QByteArray());
 }
 
@@ -172,8 +172,8 @@ TEST_F(ServiceProcess, CloseIsAnsweredThenEndsTheProcessAfterTwentyMilliseconds)
 
     frontend.send_request(7, "close");
 
-    EXPECT_EQ(frontend.read_line(kWaitMs), QByteArray(R"({"ok":true,"result":{},"sequence":7})"));
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.read_line(wait_ms), QByteArray(R"({"ok":true,"result":{},"sequence":7})"));
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
     EXPECT_GE(since_close.elapsed(), 20);
 }
 
@@ -181,12 +181,12 @@ TEST_F(ServiceProcess, FailedOperationGetsAnErrorReplyAndLaterRequestsAreServed)
     connect_and_greet();
 
     frontend.send_request(1, "catalog");
-    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    EXPECT_EQ(frontend.read_line(wait_ms), error_line(1, no_session_message));
     frontend.send_request(2, "close", QJsonObject{{"now", true}});
-    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(2, "Unexpected close payload"));
+    EXPECT_EQ(frontend.read_line(wait_ms), error_line(2, "Unexpected close payload"));
     frontend.send_request(3, "close");
-    EXPECT_EQ(frontend.read_line(kWaitMs), QByteArray(R"({"ok":true,"result":{},"sequence":3})"));
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.read_line(wait_ms), QByteArray(R"({"ok":true,"result":{},"sequence":3})"));
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
 }
 
 struct EnvelopeCase {
@@ -231,7 +231,7 @@ TEST_P(SequenceRule, AcceptsRisingIntegersUpToTwoToThe53MinusOne) {
 
     for (const auto& [sequence, answered_as] : GetParam().accepted) {
         frontend.send(catalog_request(sequence) + '\n');
-        EXPECT_EQ(frontend.read_line(kWaitMs), error_line(answered_as, kNoSession)) << sequence.constData();
+        EXPECT_EQ(frontend.read_line(wait_ms), error_line(answered_as, no_session_message)) << sequence.constData();
     }
     if (GetParam().refused) {
         frontend.send(catalog_request(*GetParam().refused) + '\n');
@@ -267,7 +267,7 @@ TEST_F(ServiceProcess, TenLinesInOneWriteAreAllAnsweredInOrder) {
     frontend.send(burst);
 
     for (int sequence = 1; sequence <= 10; ++sequence) {
-        EXPECT_EQ(frontend.read_line(kWaitMs), error_line(sequence, kNoSession));
+        EXPECT_EQ(frontend.read_line(wait_ms), error_line(sequence, no_session_message));
     }
     end_by_disconnecting();
 }
@@ -281,7 +281,7 @@ TEST_F(ServiceProcess, LineSplitOverTwoWritesIsAnsweredOnceComplete) {
     ASSERT_TRUE(frontend.is_connected());
     frontend.send(line.mid(20));
 
-    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    EXPECT_EQ(frontend.read_line(wait_ms), error_line(1, no_session_message));
     end_by_disconnecting();
 }
 
@@ -290,7 +290,7 @@ TEST_F(ServiceProcess, CarriageReturnBeforeTheLineFeedIsAccepted) {
 
     frontend.send(catalog_request("1") + "\r\n");
 
-    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    EXPECT_EQ(frontend.read_line(wait_ms), error_line(1, no_session_message));
     end_by_disconnecting();
 }
 
@@ -301,7 +301,7 @@ TEST_F(ServiceProcess, ARequestLineOfExactlyOneMebibyteIsServed) {
 
     frontend.send(line);
 
-    EXPECT_EQ(frontend.read_line(kWaitMs), error_line(1, kNoSession));
+    EXPECT_EQ(frontend.read_line(wait_ms), error_line(1, no_session_message));
     end_by_disconnecting();
 }
 

@@ -26,7 +26,7 @@ using test_support::CaseName;
 using test_support::DeliveryTraceCapture;
 using test_support::PrintTo;
 
-constexpr int kWaitMs = 5000;
+constexpr int wait_ms = 5000;
 
 QByteArray request_lines(int first, int count) {
     QByteArray bytes;
@@ -42,16 +42,16 @@ protected:
         ASSERT_TRUE(directory.isValid());
         ASSERT_TRUE(server.listen(directory.filePath("frontend.sock")));
         service.socket.connectToServer(server.fullServerName(), QIODevice::ReadWrite);
-        ASSERT_TRUE(server.waitForNewConnection(kWaitMs));
+        ASSERT_TRUE(server.waitForNewConnection(wait_ms));
         frontend.reset(server.nextPendingConnection());
-        ASSERT_TRUE(service.socket.waitForConnected(kWaitMs));
+        ASSERT_TRUE(service.socket.waitForConnected(wait_ms));
     }
 
     // Delivers bytes to the service's socket without letting it react.
     void deliver(const QByteArray& bytes) {
         frontend->write(bytes);
-        ASSERT_TRUE(frontend->waitForBytesWritten(kWaitMs));
-        const QDeadlineTimer deadline(kWaitMs);
+        ASSERT_TRUE(frontend->waitForBytesWritten(wait_ms));
+        const QDeadlineTimer deadline(wait_ms);
         while (service.socket.bytesAvailable() < bytes.size() && !deadline.hasExpired()) {
             service.socket.waitForReadyRead(50);
         }

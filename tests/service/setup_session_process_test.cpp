@@ -20,7 +20,7 @@ using test_support::CaseName;
 using test_support::PrintTo;
 using tools::StandInFrontend;
 
-constexpr int kWaitMs = 5000;
+constexpr int wait_ms = 5000;
 
 struct CategoryCase {
     const char* name;  // the category
@@ -31,7 +31,7 @@ class SetupSession : public testing::TestWithParam<CategoryCase> {
 protected:
     QJsonObject request(qint64 sequence, const QString& operation, const QJsonObject& payload = {}) {
         frontend.send_request(sequence, operation, payload);
-        const std::optional<QByteArray> line = frontend.read_line(kWaitMs);
+        const std::optional<QByteArray> line = frontend.read_line(wait_ms);
         if (!line) {
             ADD_FAILURE() << "no reply to " << operation.toStdString();
             return {};
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_P(SetupSession, OpensFocusesListsAndCloses) {
-    ASSERT_TRUE(frontend.start_connected(kWaitMs));
+    ASSERT_TRUE(frontend.start_connected(wait_ms));
     EXPECT_EQ(request(1, "open", {{"category", GetParam().name}}), QJsonObject{});
     EXPECT_EQ(request(2, "focus", {{"focused", true}}), QJsonObject{});
 
@@ -65,7 +65,7 @@ TEST_P(SetupSession, OpensFocusesListsAndCloses) {
     EXPECT_EQ(ids, GetParam().providers);
 
     EXPECT_EQ(request(4, "close"), QJsonObject{});
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

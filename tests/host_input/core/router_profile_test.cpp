@@ -58,8 +58,10 @@ InputProfile profile_with(std::vector<DeviceRole> roles, const char* id = "setup
 
 const std::vector<InputAction> two_buttons{{"service", InputActionKind::button}, {"p1-coin", InputActionKind::button}};
 
+using enum RoleState;
+
 struct Assigned {
-    std::uint8_t state;
+    RoleState state;
     std::vector<DeviceToken> tokens;
 };
 
@@ -82,57 +84,57 @@ TEST(RoleMatching, AssignsDevicesToRolesByBackendKindAndSelector) {
          {device("keyboard", DeviceKind::keyboard, "linux:1"), device("sdl3", pad, guid),
           device("keyboard", DeviceKind::keyboard, "x11:kb")},
          {keyboards("keys")},
-         {{1, {1, 3}}}},
-        {"an aggregate role without devices", {device("sdl3", pad, guid)}, {keyboards("keys")}, {{0, {}}}},
+         {{bound, {1, 3}}}},
+        {"an aggregate role without devices", {device("sdl3", pad, guid)}, {keyboards("keys")}, {{unmatched, {}}}},
         {"a selector naming one device",
          {device("sdl3", pad, "guid:other"), device("sdl3", pad, guid)},
          {selected("pad", "sdl3", pad, guid)},
-         {{1, {2}}}},
+         {{bound, {2}}}},
         {"a selector naming two devices is ambiguous",
          {device("sdl3", pad, guid), device("sdl3", pad, guid)},
          {selected("pad", "sdl3", pad, guid)},
-         {{2, {1, 2}}}},
+         {{ambiguous, {1, 2}}}},
         {"backend and kind must both agree",
          {device("pointer", DeviceKind::pointer, guid), device("sdl3", DeviceKind::joystick, guid)},
          {selected("by-kind", "sdl3", pad, guid), selected("by-backend", "midi1", DeviceKind::pointer, guid),
           selected("stick", "sdl3", DeviceKind::joystick, guid)},
-         {{0, {}}, {0, {}}, {1, {2}}}},
+         {{unmatched, {}}, {unmatched, {}}, {bound, {2}}}},
         {"a manual role waits for its assignment only once a device matches",
          {device("sdl3", pad, guid)},
          {selected("pinned", "sdl3", pad, guid, true), selected("absent", "sdl3", pad, "guid:none", true)},
-         {{3, {1}}, {0, {}}}},
+         {{awaiting_manual, {1}}, {unmatched, {}}}},
         {"a model selector matches any instance of the model",
          {device("sdl3", pad, instance)},
          {selected("pad", "sdl3", pad, guid)},
-         {{1, {1}}}},
+         {{bound, {1}}}},
         {"an instance suffix needs 64 digits",
          {device("sdl3", pad, instance.substr(0, instance.size() - 1))},
          {selected("pad", "sdl3", pad, guid)},
-         {{0, {}}}},
+         {{unmatched, {}}}},
         {"an instance suffix needs lower-case digits",
          {device("sdl3", pad, upper_instance)},
          {selected("pad", "sdl3", pad, guid)},
-         {{0, {}}}},
+         {{unmatched, {}}}},
         {"an instance selector matches only its own instance",
          {device("sdl3", pad, guid), device("sdl3", pad, instance), device("sdl3", pad, other_instance)},
          {selected("pad", "sdl3", pad, instance)},
-         {{1, {2}}}},
+         {{bound, {2}}}},
         {"an instance selector is never shortened to match",
          {device("sdl3", pad, instance + "|win-hid:" + digits)},
          {selected("pad", "sdl3", pad, instance)},
-         {{0, {}}}},
+         {{unmatched, {}}}},
         {"other backends match the key literally",
          {device("pointer", DeviceKind::pointer, instance)},
          {selected("gun", "pointer", DeviceKind::pointer, guid)},
-         {{0, {}}}},
+         {{unmatched, {}}}},
         {"other suffixes match literally",
          {device("sdl3", pad, guid + "|serial:42")},
          {selected("model", "sdl3", pad, guid), selected("serial", "sdl3", pad, guid + "|serial:42")},
-         {{0, {}}, {1, {1}}}},
+         {{unmatched, {}}, {bound, {1}}}},
         {"only a suffix at the end of the key is an instance",
          {device("sdl3", pad, instance + "|serial:42")},
          {selected("pad", "sdl3", pad, guid)},
-         {{0, {}}}},
+         {{unmatched, {}}}},
     };
     for (const auto& c : cases) {
         InputRouter router;
@@ -155,17 +157,17 @@ TEST(RoleMatching, FollowsDevicesAsTheyComeAndGo) {
     InputRouter router;
     router.install_profile(profile_with({selected("pad", "sdl3", DeviceKind::gamepad, guid)}), two_buttons);
     const auto& assignment = state_of(router).role_assignments.at(0);
-    EXPECT_EQ(assignment.state, 0);
+    EXPECT_EQ(assignment.state, unmatched);
 
     const DeviceToken first = router.add_device(device("sdl3", DeviceKind::gamepad, guid), nullptr, 0);
-    EXPECT_EQ(state_of(router).role_assignments.at(0).state, 1);
+    EXPECT_EQ(state_of(router).role_assignments.at(0).state, bound);
     const DeviceToken second = router.add_device(device("sdl3", DeviceKind::gamepad, guid), nullptr, 0);
-    EXPECT_EQ(state_of(router).role_assignments.at(0).state, 2);
+    EXPECT_EQ(state_of(router).role_assignments.at(0).state, ambiguous);
     router.remove_device(first, 0);
-    EXPECT_EQ(state_of(router).role_assignments.at(0).state, 1);
+    EXPECT_EQ(state_of(router).role_assignments.at(0).state, bound);
     EXPECT_THAT(state_of(router).role_assignments.at(0).tokens, ElementsAre(second));
     router.remove_device(second, 0);
-    EXPECT_EQ(state_of(router).role_assignments.at(0).state, 0);
+    EXPECT_EQ(state_of(router).role_assignments.at(0).state, unmatched);
     EXPECT_THAT(state_of(router).role_assignments.at(0).tokens, IsEmpty());
 }
 
@@ -276,7 +278,7 @@ TEST(RoleMatching, GivesNoStatesToAnAmbiguousRoleOrForElementsADeviceLacks) {
     EXPECT_THAT(state_of(router).position_states, IsEmpty()) << "the pad has no axis 2";
 
     router.add_device(evaluation_pad(), nullptr, 0);
-    EXPECT_EQ(state_of(router).role_assignments.at(1).state, 2);
+    EXPECT_EQ(state_of(router).role_assignments.at(1).state, ambiguous);
     EXPECT_THAT(state_of(router).binding_states, IsEmpty());
     EXPECT_THAT(state_of(router).aim_states, IsEmpty());
     EXPECT_THAT(state_of(router).position_states, IsEmpty());
@@ -421,7 +423,7 @@ TEST(ProfileInstallation, CarriesCalibrationsAndPinsOnlyForTheSameProfile) {
         router.add_device(device("sdl3", DeviceKind::gamepad, guid), nullptr, 0);
         router.add_device(device("sdl3", DeviceKind::gamepad, guid), nullptr, 0);
         router.install_profile(profile_with({selected("pad", "sdl3", DeviceKind::gamepad, guid, true)}), two_buttons);
-        ASSERT_EQ(state.role_assignments.at(0).state, 3) << c.what;
+        ASSERT_EQ(state.role_assignments.at(0).state, awaiting_manual) << c.what;
         state.manual_assignments["pad"] = 2;
         state.aim_calibrations["p1-x"] = AimScreenCalibration{};
         state.latency_tracking = true;
@@ -433,12 +435,12 @@ TEST(ProfileInstallation, CarriesCalibrationsAndPinsOnlyForTheSameProfile) {
         EXPECT_EQ(state.latency_tracking, c.tracking_kept) << c.what;
         const RoleAssignment& assignment = state.role_assignments.at(0);
         if (c.pin_kept) {
-            EXPECT_EQ(assignment.state, 1) << c.what;
+            EXPECT_EQ(assignment.state, bound) << c.what;
             EXPECT_EQ(assignment.manual_token, 2u) << c.what;
             EXPECT_THAT(assignment.tokens, ElementsAre(2u)) << c.what;
         } else {
             EXPECT_EQ(assignment.manual_token, 0u) << c.what;
-            EXPECT_NE(assignment.state, 1) << c.what;
+            EXPECT_NE(assignment.state, bound) << c.what;
         }
     }
 }

@@ -55,7 +55,7 @@ TEST(RouterViews, CatalogCopiesEveryDescriptorInTokenOrder) {
 
 TEST(RouterViews, RoleAssignmentsAreCopies) {
     InputRouter router;
-    state_of(router).role_assignments.push_back(RoleAssignment{"p1", 1, {3, 5}, 0});
+    state_of(router).role_assignments.push_back(RoleAssignment{"p1", RoleState::bound, {3, 5}, 0});
     auto copy = router.role_assignments();
     ASSERT_EQ(copy.size(), 1u);
     EXPECT_EQ(copy[0].name, "p1");

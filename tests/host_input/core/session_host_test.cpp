@@ -22,7 +22,7 @@ using tessera::test_support::make_pad;
 using tessera::test_support::shared_profile;
 using tessera::test_support::state_of;
 
-const char* const kBusy = "Input runtime is closed or another title owns input";
+const char* const busy_message = "Input runtime is closed or another title owns input";
 
 std::vector<InputAction> two_actions() {
     return {{"service", InputActionKind::button}, {"test", InputActionKind::button}};
@@ -46,7 +46,7 @@ TEST(SessionHost, OpensOneSessionAtATimeWithIdsInOrder) {
     SessionHost host;
     auto first = open(host);
     EXPECT_EQ(first->snapshot().session_id, 1u);
-    EXPECT_EQ(error_of([&] { open(host); }), kBusy);
+    EXPECT_EQ(error_of([&] { open(host); }), busy_message);
 
     first.reset();
     auto second = open(host);
@@ -57,14 +57,14 @@ TEST(SessionHost, OpensOneSessionAtATimeWithIdsInOrder) {
 TEST(SessionHost, RefusesToOpenOnceClosed) {
     SessionHost never_opened;
     never_opened.close();
-    EXPECT_EQ(error_of([&] { open(never_opened); }), kBusy);
+    EXPECT_EQ(error_of([&] { open(never_opened); }), busy_message);
 
     SessionHost host;
     auto session = open(host);
     host.close();
     EXPECT_FALSE(session->is_active());
     EXPECT_FALSE(session->set_delivery(true, true));
-    EXPECT_EQ(error_of([&] { open(host); }), kBusy);
+    EXPECT_EQ(error_of([&] { open(host); }), busy_message);
 }
 
 TEST(SessionHost, SessionKeepsTheRouterAliveAfterTheHostIsGone) {

@@ -17,8 +17,8 @@ using tessera::test_support::el;
 using tessera::test_support::error_of;
 using tessera::test_support::shared_profile;
 
-const char* const kNeedsMenu = "Learning requires the focused session menu";
-const char* const kInactive = "Input session is no longer active";
+const char* const needs_menu_message = "Learning requires the focused session menu";
+const char* const inactive_message = "Input session is no longer active";
 
 class SessionLearning : public SessionWithPad {
 protected:
@@ -28,7 +28,7 @@ protected:
 TEST_F(SessionLearning, CapturesOnlyInTheFocusedMenuOfTheCurrentRevision) {
     for (const auto& [focused, menu] : {std::pair{false, true}, {true, false}}) {
         ASSERT_TRUE(session->set_delivery(focused, menu));
-        EXPECT_EQ(error_of([&] { session->learn(pad, 1, LearningTarget::any); }), kNeedsMenu);
+        EXPECT_EQ(error_of([&] { session->learn(pad, 1, LearningTarget::any); }), needs_menu_message);
     }
     ASSERT_TRUE(session->set_delivery(true, true));
     EXPECT_EQ(error_of([&] { session->learn(pad, 2, LearningTarget::any); }),
@@ -72,9 +72,9 @@ TEST_F(SessionLearning, EndsWithTheSession) {
 
     const std::uint64_t second = session->learn(pad, 1, LearningTarget::any);
     host.close();
-    EXPECT_EQ(error_of([&] { session->poll_learning(second); }), kInactive);
-    EXPECT_EQ(error_of([&] { session->cancel_learning(second); }), kInactive);
-    EXPECT_EQ(error_of([&] { session->learn(pad, 1, LearningTarget::any); }), kNeedsMenu);
+    EXPECT_EQ(error_of([&] { session->poll_learning(second); }), inactive_message);
+    EXPECT_EQ(error_of([&] { session->cancel_learning(second); }), inactive_message);
+    EXPECT_EQ(error_of([&] { session->learn(pad, 1, LearningTarget::any); }), needs_menu_message);
     EXPECT_EQ(host.router().poll_learning(second, monotonic_now_ns()).state, LearningState::cancelled);
 }
 
