@@ -67,7 +67,8 @@ TEST_F(SdlCatalogueTest, AControllerWithoutControlsIsNeitherRegisteredNorAnError
     // Every listing that finds the pad finds the bare one too.
     wait_for(pad);
     EXPECT_EQ(router.catalog().size(), 1u);
-    EXPECT_EQ(status().devices_added, 1u);
+    // The count follows the registration a moment later, on the event thread.
+    EXPECT_TRUE(pump_until(*provider, [&] { return status().devices_added == 1u; }));
     EXPECT_EQ(status().last_error, "");
 }
 
@@ -83,7 +84,7 @@ TEST_F(SdlCatalogueTest, AControllerTheRouterRefusesIsRetriedUntilItFits) {
 
     router.remove_device(others.back(), monotonic_now_ns());
     wait_for(pad);
-    EXPECT_EQ(status().devices_added, 1u);
+    EXPECT_TRUE(pump_until(*provider, [&] { return status().devices_added == 1u; }));
     EXPECT_EQ(router.catalog().size(), 64u);
 }
 
