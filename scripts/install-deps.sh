@@ -14,9 +14,14 @@ packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
     qt6-base-dev libasound2-dev libevdev-dev libxcb1-dev libxcb-xinput-dev libxcb-xkb-dev
     libxkbcommon-dev libxkbcommon-x11-dev libzstd-dev
-    libwayland-client0 libx11-6 libxrandr2
+    # The display list loads these by name at run time; their headers give it
+    # types and protocol constants, nothing links them.
+    libwayland-client0 libx11-6 libxrandr2 libwayland-dev libx11-dev libxrandr-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     umockdev libumockdev-dev xvfb libxcb-xtest0-dev x11-xserver-utils xdotool weston
+    # More display servers for the display tests: Xorg's dummy driver (several
+    # RandR outputs) and sway headless (wl_output version 4).
+    xserver-xorg-core xserver-xorg-video-dummy sway
     python3
 )
 

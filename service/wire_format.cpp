@@ -99,4 +99,16 @@ QJsonObject inspection_json(std::span<const hi::ElementSample> values, std::uint
             {"values", value_array}};
 }
 
+QJsonObject display_json(const ListedDisplay& display) {
+    const OutputRecord& output = display.output;
+    return {{"available", display.available},
+            {"height", output.height},
+            {"id", output.id},
+            {"name", output.name},
+            {"primary", display.primary},
+            {"width", output.width},
+            {"x", output.x},
+            {"y", output.y}};
+}
+
 }  // namespace tessera::setup

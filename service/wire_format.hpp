@@ -1,6 +1,6 @@
 #pragma once
 // The JSON objects the replies carry: how elements, devices, MIDI ports,
-// providers, captures and inspections look on the wire.
+// providers, captures, inspections and displays look on the wire.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,6 +13,7 @@
 #include "host_input/core/learning.hpp"
 #include "host_input/core/router_views.hpp"
 #include "host_input/midi/midi_provider_records.hpp"
+#include "service/display_enumeration.hpp"
 #include "service/input_runtime.hpp"
 #include "service/setup_categories.hpp"
 
@@ -34,5 +35,7 @@ QJsonObject capture_json(const orvane::host_input::LearningStatus& status);
 QJsonObject inspection_json(std::span<const orvane::host_input::ElementSample> values,
                             std::uint64_t total,
                             const std::vector<orvane::host_input::CoordinateSample>& coordinates);
+
+QJsonObject display_json(const ListedDisplay& display);
 
 }  // namespace tessera::setup

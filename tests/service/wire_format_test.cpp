@@ -91,5 +91,12 @@ TEST(WireFormat, InspectionListsValuesThenCoordinatesWithTheirTotal) {
               R"({"element":{"channel":0,"index":2,"kind":2},"value":-1}]})");
 }
 
+TEST(WireFormat, DisplayCarriesEveryMember) {
+    const ListedDisplay display{{"x11:DP-1:ab", "Dell U2415", -1920, 20, 1920, 1200}, false, true};
+    EXPECT_EQ(compact(display_json(display)),
+              R"({"available":true,"height":1200,"id":"x11:DP-1:ab","name":"Dell U2415","primary":false,)"
+              R"("width":1920,"x":-1920,"y":20})");
+}
+
 }  // namespace
 }  // namespace tessera::setup

@@ -1,0 +1,281 @@
+#include "tests/support/display_servers.hpp"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <wayland-client-core.h>
+// Last: Xlib's macros (Bool, Status, None) must not reach Qt's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace tessera::test_support {
+
+namespace {
+
+constexpr int start_timeout_ms = 15000;
+constexpr int stop_timeout_ms = 5000;
+constexpr uid_t nobody = 65534;
+
+constexpr char xorg_dummy_config[] = R"(Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 4096 2048
+    EndSubSection
+EndSection
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+)";
+
+[[noreturn]] void fail(const std::string& what, const QByteArray& errors) {
+    throw std::runtime_error(what + "\n" + errors.toStdString());
+}
+
+QProcessEnvironment environment_without_displays() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("SDL_VIDEODRIVER");
+    return environment;
+}
+
+// Ready once a client's first roundtrip succeeds.
+bool answers_wayland_client(const QString& socket) {
+    const QByteArray path = QFile::encodeName(socket);
+    wl_display* display = wl_display_connect(path.constData());
+    if (display == nullptr) {
+        return false;
+    }
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_display_disconnect(display);
+    return answered;
+}
+
+template <typename Server>
+Server* start_server(std::unique_ptr<Server>& slot, typename Server::Kind kind) {
+    try {
+        slot = std::make_unique<Server>(kind);
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
+        return nullptr;
+    }
+    return slot.get();
+}
+
+}  // namespace
+
+ScopedVariable::ScopedVariable(const char* name, const std::optional<QByteArray>& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) {
+        previous_ = qgetenv(name);
+    }
+    if (value) {
+        qputenv(name, *value);
+    } else {
+        qunsetenv(name);
+    }
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (previous_) {
+        qputenv(name_, *previous_);
+    } else {
+        qunsetenv(name_);
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    process_.terminate();
+    if (!process_.waitForFinished(stop_timeout_ms)) {
+        process_.kill();
+        process_.waitForFinished(stop_timeout_ms);
+    }
+}
+
+void ServerProcess::start(const QString& program, const QStringList& arguments) {
+    if (!directory_.isValid()) {
+        throw std::runtime_error("no temporary directory for " + program.toStdString());
+    }
+    process_.setProgram(program);
+    process_.setArguments(arguments);
+    process_.start();
+    if (!process_.waitForStarted(start_timeout_ms)) {
+        fail("cannot start " + program.toStdString() + ": " + process_.errorString().toStdString(), {});
+    }
+}
+
+QByteArray ServerProcess::errors() {
+    return process_.readAllStandardError();
+}
+
+XServer::XServer(Kind kind) {
+    process_.setProcessEnvironment(environment_without_displays());
+    // -displayfd 1: the server picks a free display and writes its number to
+    // standard output once it accepts clients.
+    QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp"};
+    QString program;
+    if (kind == Kind::xvfb) {
+        program = "Xvfb";
+        arguments << "-screen" << "0" << "1280x1024x24";
+    } else {
+        program = "Xorg";
+        QFile config(directory_.filePath("xorg.conf"));
+        if (!config.open(QIODevice::WriteOnly) || config.write(xorg_dummy_config) < 0) {
+            throw std::runtime_error("cannot write the Xorg configuration");
+        }
+        config.close();
+        arguments << "-config" << config.fileName() << "-logfile" << directory_.filePath("xorg.log")
+                  << "-novtswitch" << "-sharevts";
+    }
+    start(program, arguments);
+    const QDeadlineTimer deadline(start_timeout_ms);
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            fail(program.toStdString() + " did not report its display", errors());
+        }
+        process_.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
+        out += process_.readAllStandardOutput();
+    }
+    display_ = ":" + QString::fromLatin1(out.trimmed());
+}
+
+bool XServer::xrandr(const QStringList& arguments) {
+    QProcess xrandr;
+    QProcessEnvironment environment = environment_without_displays();
+    environment.insert("DISPLAY", display_);
+    xrandr.setProcessEnvironment(environment);
+    xrandr.start("xrandr", arguments);
+    return xrandr.waitForFinished(start_timeout_ms) && xrandr.exitStatus() == QProcess::NormalExit &&
+           xrandr.exitCode() == 0;
+}
+
+void XServer::set_edid(const QString& output_name, const QByteArray& bytes, int format) {
+    const QByteArray name = display_.toLatin1();
+    Display* display = XOpenDisplay(name.constData());
+    if (display == nullptr) {
+        throw std::runtime_error("cannot open " + name.toStdString());
+    }
+    XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    RROutput output = None;
+    for (int i = 0; resources != nullptr && i < resources->noutput && output == None; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (info != nullptr && QString::fromUtf8(info->name, info->nameLen) == output_name) {
+            output = resources->outputs[i];
+        }
+        XRRFreeOutputInfo(info);
+    }
+    if (resources != nullptr) {
+        XRRFreeScreenResources(resources);
+    }
+    if (output != None) {
+        const Atom edid = XInternAtom(display, "EDID", False);
+        if (format == 32) {
+            // Xlib takes 32-bit items as longs.
+            std::vector<long> items(static_cast<std::size_t>(bytes.size() / 4));
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                items[i] = qFromLittleEndian<quint32>(bytes.constData() + 4 * i);
+            }
+            XRRChangeOutputProperty(display, output, edid, XA_INTEGER, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(items.data()),
+                                    static_cast<int>(items.size()));
+        } else {
+            XRRChangeOutputProperty(display, output, edid, XA_INTEGER, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                    static_cast<int>(bytes.size()));
+        }
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    if (output == None) {
+        throw std::runtime_error("no output " + output_name.toStdString() + " on " + name.toStdString());
+    }
+}
+
+WaylandCompositor::WaylandCompositor(Kind kind) {
+    QProcessEnvironment environment = environment_without_displays();
+    environment.insert("XDG_RUNTIME_DIR", directory_.path());
+    const QDir runtime(directory_.path());
+    QString program;
+    if (kind == Kind::sway) {
+        // sway refuses root: it runs as nobody, in a runtime directory of its own.
+        if (::chown(QFile::encodeName(directory_.path()).constData(), nobody, nobody) != 0) {
+            throw std::runtime_error("cannot hand the runtime directory to nobody");
+        }
+        environment.insert("WLR_BACKENDS", "headless");
+        environment.insert("WLR_HEADLESS_OUTPUTS", "2");
+        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+        environment.insert("HOME", directory_.path());
+        process_.setProcessEnvironment(environment);
+        program = "sway";
+        start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"});
+    } else {
+        process_.setProcessEnvironment(environment);
+        program = "weston";
+        start("weston", {"--backend=headless-backend.so", "--socket=wayland-test", "--width=1920",
+                         "--height=1080", "--no-config", "--shell=kiosk-shell.so"});
+    }
+    const QDeadlineTimer deadline(start_timeout_ms);
+    while (true) {
+        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            fail(program.toStdString() + " did not come up", errors());
+        }
+        // wayland-N, or the name given; the lock file beside it is not it.
+        const QStringList sockets = runtime.entryList({"wayland-*"}, QDir::System);
+        if (!sockets.isEmpty() && answers_wayland_client(runtime.filePath(sockets.first()))) {
+            socket_ = runtime.filePath(sockets.first());
+            return;
+        }
+        QThread::msleep(10);
+    }
+}
+
+XServer* DisplayEnvironment::start(XServer::Kind kind) {
+    XServer* server = start_server(x_server_, kind);
+    if (server != nullptr) {
+        qputenv("DISPLAY", server->display().toLatin1());
+    }
+    return server;
+}
+
+WaylandCompositor* DisplayEnvironment::start(WaylandCompositor::Kind kind) {
+    WaylandCompositor* compositor = start_server(compositor_, kind);
+    if (compositor != nullptr) {
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(compositor->socket()));
+    }
+    return compositor;
+}
+
+}  // namespace tessera::test_support

@@ -1,0 +1,107 @@
+#pragma once
+// Real display servers for the display tests, each started privately (its own
+// display number or runtime directory) and stopped when the object goes:
+// Xvfb, Xorg with the dummy driver, sway and weston headless. A constructor
+// that cannot bring its server up throws std::runtime_error with the reason.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace tessera::test_support {
+
+// Sets or unsets one environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<QByteArray>& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> previous_;
+};
+
+// A server process that is asked to end with SIGTERM and killed if it does
+// not within five seconds.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+protected:
+    void start(const QString& program, const QStringList& arguments);
+    // Everything it wrote to standard error so far, for failure messages.
+    QByteArray errors();
+    QProcess process_;
+    QTemporaryDir directory_;
+};
+
+class XServer : public ServerProcess {
+public:
+    enum class Kind {
+        // One output, "screen", of 1280x1024 at 0,0, without an EDID.
+        xvfb,
+        // Sixteen outputs DUMMY0..DUMMY15; only DUMMY0 is connected at first.
+        xorg_dummy,
+    };
+    explicit XServer(Kind kind);
+
+    // ":" and the display number.
+    QString display() const { return display_; }
+    // Runs xrandr against this server; true when it exits with 0.
+    bool xrandr(const QStringList& arguments);
+    // Sets the output's "EDID" property (type INTEGER) to these bytes, as
+    // 8-bit items, or as 32-bit items when format is 32.
+    void set_edid(const QString& output, const QByteArray& bytes, int format = 8);
+
+private:
+    QString display_;
+};
+
+class WaylandCompositor : public ServerProcess {
+public:
+    enum class Kind {
+        // wlroots' headless backend with two outputs HEADLESS-1 and
+        // HEADLESS-2; run as nobody, since sway refuses root.
+        sway,
+        // Offers wl_output in version 3 only.
+        weston,
+    };
+    explicit WaylandCompositor(Kind kind);
+
+    // The absolute path of the socket, as WAYLAND_DISPLAY takes it.
+    QString socket() const { return socket_; }
+
+private:
+    QString socket_;
+};
+
+// The environment a display list is read from: SDL_VIDEODRIVER, DISPLAY and
+// WAYLAND_DISPLAY unset, except the variable of a server started through it,
+// which points at that server. Everything is restored when the object goes,
+// after its servers have stopped.
+class DisplayEnvironment {
+public:
+    // Null, with the reason recorded as a test failure, when the server
+    // cannot come up.
+    XServer* start(XServer::Kind kind);
+    WaylandCompositor* start(WaylandCompositor::Kind kind);
+
+private:
+    ScopedVariable no_driver_{"SDL_VIDEODRIVER", std::nullopt};
+    ScopedVariable no_x11_{"DISPLAY", std::nullopt};
+    ScopedVariable no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    std::unique_ptr<XServer> x_server_;
+    std::unique_ptr<WaylandCompositor> compositor_;
+};
+
+}  // namespace tessera::test_support
