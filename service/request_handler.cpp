@@ -12,6 +12,7 @@
 
 #include "host_input/core/input_profile.hpp"
 #include "host_input/core/require.hpp"
+#include "service/display_enumeration.hpp"
 #include "service/input_runtime.hpp"
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
@@ -30,6 +31,8 @@ constexpr int close_quit_delay_ms = 20;
 constexpr std::size_t inspect_capacity = 1024;
 constexpr qsizetype max_midi_selections = 64;
 constexpr qsizetype max_midi_key_length = 1024;
+// Every listing opens a connection to the display server.
+constexpr qint64 display_list_lifetime_ms = 1000;
 
 QJsonObject close_setup(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected close payload");
@@ -91,10 +94,16 @@ QJsonObject catalog(Service& service, const QJsonObject& payload) {
     }
     const ProviderStatusReport report = service.runtime->provider_status();
     QJsonArray providers;
-    if (const SetupCategory* row = find_setup_category(service.category.toStdString())) {
+    const SetupCategory* row = find_setup_category(service.category.toStdString());
+    if (row != nullptr) {
         for (const SetupProvider provider : row->providers) {
             providers.append(provider_json(provider, report));
         }
+    }
+    if (row != nullptr && row->lists_displays &&
+        (!service.display_age.isValid() || service.display_age.elapsed() > display_list_lifetime_ms)) {
+        service.displays = displays_json();
+        service.display_age.start();
     }
     return {{"devices", devices},
             {"displays", service.displays},

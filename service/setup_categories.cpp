@@ -55,7 +55,7 @@ constexpr SetupProvider midi_providers[] = {SetupProvider::midi};
 constexpr SetupCategory category_table[] = {
     {"keyboard", true, {}, keyboard_providers},
     {"controller", true, controller_controls, controller_providers},
-    {"lightgun", true, lightgun_controls, lightgun_providers},
+    {"lightgun", true, lightgun_controls, lightgun_providers, true},
     {"midi", true, {}, midi_providers},
     {"wheel", true, wheel_controls, controller_providers},
     {"camera", false, {}, {}},

@@ -36,6 +36,8 @@ struct SetupCategory {
     std::span<const CategoryControl> controls;
     // In the order "catalog" reports them.
     std::span<const SetupProvider> providers;
+    // "catalog" lists the host's displays, for tying a device to a screen.
+    bool lists_displays = false;
 };
 
 // Every category, in the order setup_categories() lists them.

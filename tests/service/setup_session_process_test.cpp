@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include "tests/support/display_servers.hpp"
+
 namespace tessera::setup {
 namespace {
 
@@ -42,6 +44,8 @@ protected:
         return reply.value("result").toObject();
     }
 
+    // No display server for the service to find: "lightgun" lists no displays.
+    const test_support::DisplayEnvironment no_display_server;
     StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
 };
 
