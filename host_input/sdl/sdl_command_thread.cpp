@@ -1,6 +1,7 @@
 // The command thread: serves the bounded request queue one request per turn
 // and runs the force-feedback tick at least every 20 ms. It alone touches
-// `wheel_drivers`; submitters block until their request is answered.
+// `wheel_drivers` and `rumble_states`; submitters block until their request
+// is answered.
 
 #include "host_input/sdl/sdl_provider_impl.hpp"
 
@@ -53,7 +54,7 @@ void SdlInputProvider::Impl::run_commands(std::stop_token stop) {
 
         if (request) {
             try {
-                request->result.set_value(handle_wheel_request(request->device, request->detach));
+                request->result.set_value(handle_request(*request));
             } catch (...) {
                 request->result.set_exception(std::current_exception());
             }
@@ -61,10 +62,7 @@ void SdlInputProvider::Impl::run_commands(std::stop_token stop) {
     }
 }
 
-void SdlInputProvider::Impl::submit_wheel_request(const std::shared_ptr<Device>& device, bool detach) {
-    Request request;
-    request.device = device;
-    request.detach = detach;
+std::future<std::string> SdlInputProvider::Impl::enqueue(Request request) {
     std::future<std::string> answer = request.result.get_future();
     {
         std::unique_lock lock(queue_mutex);
@@ -72,10 +70,31 @@ void SdlInputProvider::Impl::submit_wheel_request(const std::shared_ptr<Device>&
         requests.push_back(std::move(request));
     }
     request_available.notify_one();
-    std::string text = answer.get();
+    return answer;
+}
+
+void SdlInputProvider::Impl::submit_wheel_request(const std::shared_ptr<Device>& device, bool detach) {
+    Request request;
+    request.device = device;
+    request.detach = detach;
+    std::string text = enqueue(std::move(request)).get();
     if (!text.empty()) {
         set_error(std::move(text));
     }
+}
+
+std::string SdlInputProvider::Impl::handle_request(Request& request) {
+    if (request.wheel_test) {
+        run_wheel_test(request);
+        return {};
+    }
+    if (request.device) {
+        return handle_wheel_request(request.device, request.detach);
+    }
+    if (request.cancel_all) {
+        return cancel_force_feedback();
+    }
+    return handle_rumble_request(request);
 }
 
 std::string SdlInputProvider::Impl::handle_wheel_request(const std::shared_ptr<Device>& device, bool detach) {
@@ -91,9 +110,5 @@ std::string SdlInputProvider::Impl::handle_wheel_request(const std::shared_ptr<D
     }
     return {};
 }
-
-// Rumble and steering force are not driven yet: the router's outputs are to
-// be read and applied here, once per turn.
-void SdlInputProvider::Impl::update_force_feedback() {}
 
 }  // namespace orvane::host_input

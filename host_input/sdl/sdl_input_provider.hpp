@@ -11,6 +11,10 @@ namespace orvane::host_input {
 
 class InputRouter;
 
+namespace detail {
+struct SdlProviderAccess;
+}
+
 struct SdlProviderOptions {
     // false admits SDL's virtual joysticks only.
     bool physical_devices = true;
@@ -50,6 +54,8 @@ public:
     struct Impl;
 
 private:
+    friend struct detail::SdlProviderAccess;
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -21,14 +21,15 @@
 
 namespace tessera::test_support {
 
-// Motor levels the virtual device was asked for, in order.
+// Motor levels the virtual device was asked for, in order; while refusing,
+// the device answers with an SDL error instead.
 class RumbleLog {
 public:
     static bool SDLCALL record(void* userdata, Uint16 low, Uint16 high) {
         auto* log = static_cast<RumbleLog*>(userdata);
         std::lock_guard lock(log->mutex_);
         log->calls_.emplace_back(low, high);
-        return true;
+        return !log->refusing_ || SDL_SetError("Motor refused");
     }
 
     std::vector<std::pair<Uint16, Uint16>> calls() const {
@@ -36,9 +37,15 @@ public:
         return calls_;
     }
 
+    void refuse(bool refusing) {
+        std::lock_guard lock(mutex_);
+        refusing_ = refusing;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<Uint16, Uint16>> calls_;
+    bool refusing_ = false;
 };
 
 // An attached virtual device and the test's own open handle to it, through
