@@ -13,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
     qt6-base-dev libasound2-dev libevdev-dev libxcb1-dev libxcb-xinput-dev libxcb-xkb-dev
-    libxkbcommon-dev libxkbcommon-x11-dev libzstd-dev
+    libxkbcommon-dev libxkbcommon-x11-dev libzstd-dev libudev-dev
     # The display list loads these by name at run time; their headers give it
     # types and protocol constants, nothing links them.
     libwayland-client0 libx11-6 libxrandr2 libwayland-dev libx11-dev libxrandr-dev
