@@ -1,0 +1,56 @@
+// The real port layer on a host without an ALSA sequencer (no /dev/snd), as
+// on the machines this project is built and checked on.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_input/core/input_router.hpp"
+#include "host_input/midi/midi_input_provider.hpp"
+#include "host_input/midi/midi_port_layer.hpp"
+#include "tests/host_input/midi/midi_test_support.hpp"
+
+namespace orvane::host_input {
+namespace {
+
+class AlsaWithoutSequencer : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::filesystem::exists("/dev/snd/seq")) {
+            GTEST_SKIP() << "this host has an ALSA sequencer";
+        }
+    }
+};
+
+TEST_F(AlsaWithoutSequencer, TheProviderEndsAtStartUpAndSaysWhy) {
+    InputRouter router;
+    MidiInputProvider provider(router, MidiProviderOptions{true, true});
+    ASSERT_TRUE(test::eventually([&] { return !provider.status().running; }));
+    const MidiProviderStatus status = provider.status();
+    EXPECT_EQ(status.last_error, "Cannot create MIDI topology observer");
+    EXPECT_EQ(status.errors, 1u);
+    EXPECT_EQ(status.backend, "");
+    EXPECT_EQ(status.endpoints_opened, 0u);
+    EXPECT_TRUE(provider.ports().empty());
+    EXPECT_TRUE(router.catalog().empty());
+}
+
+TEST_F(AlsaWithoutSequencer, NoClientOpensAndNoInputConnects) {
+    const auto layer = alsa_midi_port_layer();
+    EXPECT_EQ(layer->open_client("Tessera MIDI topology"), nullptr);
+
+    int messages = 0;
+    int errors = 0;
+    const auto input = layer->make_input(midi_api_alsa_sequencer,
+                                         {[&](const MidiMessage&) { ++messages; }, [&](std::string_view) { ++errors; }});
+    MidiPort port;
+    port.api = midi_api_alsa_sequencer;
+    port.client = 20;
+    EXPECT_FALSE(input->open_port(port, "libremidi input"));
+    EXPECT_FALSE(input->is_port_open());
+    input->close_port();
+    EXPECT_EQ(messages + errors, 0);
+}
+
+}  // namespace
+}  // namespace orvane::host_input

@@ -1,0 +1,210 @@
+// The MIDI provider with its worker thread, over the fake port layer.
+
+#include "host_input/midi/midi_input_provider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_input/core/input_router.hpp"
+#include "host_input/midi/midi_port_identity.hpp"
+#include "tests/host_input/core/device_fixtures.hpp"
+#include "tests/host_input/midi/fake_midi_port_layer.hpp"
+#include "tests/host_input/midi/midi_test_support.hpp"
+
+namespace orvane::host_input {
+namespace {
+
+using test::eventually;
+using test::midi_port;
+
+constexpr MidiProviderOptions both_kinds{true, true};
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+DeviceToken token_of(const MidiInputProvider& provider, const std::string& key) {
+    for (const MidiKeyStatus& status : provider.ports()) {
+        if (status.key == key) {
+            return status.token;
+        }
+    }
+    return 0;
+}
+
+struct StartUpFailure {
+    const char* name;
+    test::FakeSequencer sequencer;
+    const char* error;
+};
+
+void PrintTo(const StartUpFailure& c, std::ostream* out) { *out << c.name; }
+
+class MidiProviderStartUp : public testing::TestWithParam<StartUpFailure> {};
+
+TEST_P(MidiProviderStartUp, AFailureEndsTheWorkerForGood) {
+    auto layer = std::make_shared<test::FakeMidiPortLayer>(GetParam().sequencer);
+    layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
+    InputRouter router;
+    MidiInputProvider provider(router, both_kinds, layer);
+    ASSERT_TRUE(eventually([&] { return !provider.status().running; }));
+
+    const MidiProviderStatus status = provider.status();
+    EXPECT_EQ(status.last_error, GetParam().error);
+    EXPECT_EQ(status.errors, 1u);
+    EXPECT_EQ(status.backend, "");
+    EXPECT_TRUE(provider.ports().empty());
+    EXPECT_FALSE(layer->observer_alive());
+    EXPECT_EQ(error_of([&] { provider.select_ports({"midi1:0:4:Keys7:Keys In"}); }), "MIDI provider stopped");
+    provider.stop();
+    provider.stop();
+    EXPECT_EQ(provider.status().errors, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MidiProviderStartUp,
+    testing::Values(StartUpFailure{"no_sequencer", {.opens = false}, "Cannot create MIDI topology observer"},
+                    StartUpFailure{"ports_not_hidden", {.hides_ports = false}, "Cannot isolate internal MIDI observer port"},
+                    StartUpFailure{"other_api", {.api = 3}, "Requested MIDI backend unavailable"}),
+    [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
+
+class MidiProvider : public testing::Test {
+protected:
+    std::shared_ptr<test::FakeMidiPortLayer> layer = std::make_shared<test::FakeMidiPortLayer>();
+    InputRouter router;
+};
+
+TEST_F(MidiProvider, OpensASelectedPortAndDeliversItsMessagesUntilItGoes) {
+    const MidiPort keys = midi_port(20, 0, "Keys", "Keys In");
+    const std::string key = midi_endpoint_identity(keys);
+    layer->add_port(keys);
+    MidiInputProvider provider(router, both_kinds, layer);
+    ASSERT_TRUE(eventually([&] { return provider.ports().size() == 1; })) << "a port present at start";
+    EXPECT_TRUE(provider.status().running);
+    EXPECT_EQ(provider.status().backend, "ALSA (sequencer)");
+
+    provider.select_ports({key});
+    ASSERT_TRUE(eventually([&] { return token_of(provider, key) != 0; }));
+    const DeviceToken token = token_of(provider, key);
+    ASSERT_EQ(router.catalog().size(), 1u);
+    EXPECT_EQ(router.catalog()[0].token, token);
+
+    EXPECT_EQ(layer->send(20, 0, {0x90, 60, 127}), 1);
+    EXPECT_EQ(layer->send(20, 0, {0xE0, 0x7F, 0x7F}), 1);
+    EXPECT_EQ(layer->send(20, 0, {0xF8}), 1);
+    const std::map<Element, float> expected = {{test::el(ElementKind::midi_note, 60), 1.0f},
+                                               {test::el(ElementKind::midi_pitch_bend, 0), 1.0f}};
+    EXPECT_EQ(test::values_of(router, token), expected);
+    MidiProviderStatus status = provider.status();
+    EXPECT_EQ(status.received, 3u);
+    EXPECT_EQ(status.ignored, 1u);
+    EXPECT_EQ(status.endpoints_opened, 1u);
+
+    // Unplugged: the device goes; plugged back under other handles: it comes back.
+    layer->remove_port(20, 0);
+    ASSERT_TRUE(eventually([&] { return router.catalog().empty() && provider.ports().empty(); }));
+    layer->add_port(midi_port(40, 1, "Keys", "Keys In"));
+    ASSERT_TRUE(eventually([&] { return token_of(provider, key) != 0; }));
+    EXPECT_NE(token_of(provider, key), token);
+    EXPECT_EQ(layer->open_inputs(40, 1), 1);
+
+    provider.stop();
+    EXPECT_TRUE(router.catalog().empty());
+    status = provider.status();
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.last_error, "");
+    EXPECT_EQ(status.endpoints_opened, 2u);
+    EXPECT_EQ(status.endpoints_closed, 2u);
+    ASSERT_EQ(provider.ports().size(), 1u);
+    EXPECT_EQ(provider.ports()[0].token, 0u) << "the list outlives the worker, without tokens";
+    EXPECT_EQ(error_of([&] { provider.select_ports({}); }), "MIDI provider stopped");
+}
+
+TEST_F(MidiProvider, ErrorsCountTheWorkersFailureAndEveryEndpointError) {
+    const MidiPort keys = midi_port(20, 0, "Keys", "Keys In");
+    layer->add_port(keys);
+    MidiInputProvider provider(router, both_kinds, layer);
+    provider.select_ports({midi_endpoint_identity(keys)});
+    ASSERT_TRUE(eventually([&] { return layer->open_inputs(20, 0) == 1; }));
+    EXPECT_EQ(layer->fail(20, 0), 1);
+    ASSERT_TRUE(eventually([&] { return provider.status().endpoints_opened == 2; })) << "closed and reopened";
+    EXPECT_EQ(provider.status().errors, 1u);
+
+    std::vector<MidiPort> crowd;
+    for (std::uint64_t client = 0; client < 65; ++client) {
+        crowd.push_back(midi_port(100 + client, 0, "Pads", std::to_string(client)));
+    }
+    layer->set_ports_silently(crowd);
+    layer->add_port(keys);
+    ASSERT_TRUE(eventually([&] { return !provider.status().running; }));
+    const MidiProviderStatus status = provider.status();
+    EXPECT_EQ(status.last_error, "MIDI inventory exceeds device limit");
+    EXPECT_EQ(status.errors, 2u);
+    EXPECT_TRUE(router.catalog().empty());
+    EXPECT_EQ(layer->open_inputs(20, 0), 0);
+}
+
+TEST_F(MidiProvider, StopsWhileMessagesStreamIn) {
+    const MidiPort keys = midi_port(20, 0, "Keys", "Keys In");
+    const MidiPort pads = midi_port(24, 0, "Pads", "Pads In");
+    layer->add_port(keys);
+    layer->add_port(pads);
+    auto provider = std::make_unique<MidiInputProvider>(router, both_kinds, layer);
+    provider->select_ports({midi_endpoint_identity(keys), midi_endpoint_identity(pads)});
+    ASSERT_TRUE(eventually([&] { return router.catalog().size() == 2; }));
+
+    std::atomic<bool> streaming{true};
+    std::atomic<int> delivered{0};
+    auto stream = [&](std::uint64_t client) {
+        for (std::uint8_t note = 0; streaming.load(); note = (note + 1) & 0x7F) {
+            delivered += layer->send(client, 0, {0x90, note, 100});
+            delivered += layer->send(client, 0, {0xB0, 123, 0});
+        }
+    };
+    std::thread keys_input(stream, 20);
+    std::thread pads_input(stream, 24);
+    ASSERT_TRUE(eventually([&] { return delivered.load() > 200; }));
+    const int before_stop = delivered.load();
+    provider->stop();
+    const int after_stop = delivered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(delivered.load(), after_stop) << "no input stays open after stop";
+    streaming = false;
+    keys_input.join();
+    pads_input.join();
+
+    const MidiProviderStatus status = provider->status();
+    EXPECT_FALSE(status.running);
+    // Messages that reach an endpoint while it closes are dropped uncounted.
+    EXPECT_GE(status.received, static_cast<std::uint64_t>(before_stop));
+    EXPECT_LE(status.received, static_cast<std::uint64_t>(after_stop));
+    EXPECT_EQ(status.endpoints_closed, 2u);
+    EXPECT_TRUE(router.catalog().empty());
+    provider.reset();
+}
+
+TEST_F(MidiProvider, DestructionStopsARunningWorker) {
+    layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
+    {
+        MidiInputProvider provider(router, both_kinds, layer);
+        provider.select_ports({midi_endpoint_identity(midi_port(20, 0, "Keys", "Keys In"))});
+        ASSERT_TRUE(eventually([&] { return !router.catalog().empty(); }));
+    }
+    EXPECT_TRUE(router.catalog().empty());
+    EXPECT_EQ(layer->open_inputs(20, 0), 0);
+    EXPECT_FALSE(layer->observer_alive());
+}
+
+}  // namespace
+}  // namespace orvane::host_input
