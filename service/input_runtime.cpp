@@ -6,6 +6,7 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
+#include "host_input/midi/midi_input_provider.hpp"
 #include "service/setup_categories.hpp"
 
 namespace tessera::setup {
@@ -72,8 +73,9 @@ InputRuntimeOptions runtime_options_for_category(std::string_view category) {
 struct InputRuntime::Impl {
     hi::SessionHost host;
     std::unique_ptr<hi::SdlInputProvider> sdl;
-    // The keyboard, pointer and MIDI providers take their places here, after
-    // the SDL provider, once they exist.
+    // The keyboard and pointer providers take their places here, between the
+    // SDL and MIDI providers, once they exist.
+    std::unique_ptr<hi::MidiInputProvider> midi;
     std::shared_ptr<hi::InputSession> session;
     std::mutex mutex;
     bool closed = false;
@@ -88,6 +90,9 @@ std::unique_ptr<InputRuntime> InputRuntime::create(InputRuntimeOptions&& options
     Impl& impl = *runtime->impl_;
     if (options.controller) {
         impl.sdl = std::make_unique<hi::SdlInputProvider>(impl.host.router(), options.sdl_options);
+    }
+    if (options.midi) {
+        impl.midi = std::make_unique<hi::MidiInputProvider>(impl.host.router(), options.midi_options);
     }
     return runtime;
 }
@@ -136,6 +141,9 @@ void InputRuntime::close() {
     impl.closed = true;
     impl.host.close();
     impl.session.reset();
+    if (impl.midi) {
+        impl.midi->stop();
+    }
     if (impl.sdl) {
         impl.sdl->stop();
     }
@@ -148,19 +156,30 @@ ProviderStatusReport InputRuntime::provider_status() {
     if (impl.sdl) {
         report.controller = impl.sdl->status();
     }
+    if (impl.midi) {
+        report.midi = impl.midi->status();
+    }
     return report;
 }
 
 std::vector<hi::MidiKeyStatus> InputRuntime::midi_ports() {
-    std::lock_guard lock(impl_->mutex);
-    return {};  // no MIDI provider runs in this build
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    return impl.midi ? impl.midi->ports() : std::vector<hi::MidiKeyStatus>{};
 }
 
-void InputRuntime::select_midi_ports(const std::shared_ptr<hi::InputSession>&,
-                                     std::vector<std::string>&&, std::uint64_t) {
-    std::lock_guard lock(impl_->mutex);
-    // No MIDI provider runs in this build, so no session can reach one.
-    throw std::runtime_error("MIDI selection requires the current session and provider");
+void InputRuntime::select_midi_ports(const std::shared_ptr<hi::InputSession>& session,
+                                     std::vector<std::string>&& keys, std::uint64_t revision) {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    if (impl.closed || !session || session != impl.session || !session->is_active() || !impl.midi) {
+        throw std::runtime_error("MIDI selection requires the current session and provider");
+    }
+    const hi::SessionSnapshot snapshot = session->snapshot();
+    if (!snapshot.active || snapshot.revision != revision || !snapshot.focused || !snapshot.menu) {
+        throw std::runtime_error("MIDI selection requires the current configuration in the focused menu");
+    }
+    impl.midi->select_ports(std::move(keys));
 }
 
 void InputRuntime::pump_platform_events() {

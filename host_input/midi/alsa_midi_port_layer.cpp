@@ -69,6 +69,8 @@ std::unique_ptr<snd_seq_client_info_t, ClientInfoFree> new_client_info() {
     return std::unique_ptr<snd_seq_client_info_t, ClientInfoFree>(info);
 }
 
+void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
+
 SeqHandle open_sequencer(int streams, const char* client_name) {
     snd_seq_t* seq = nullptr;
     if (snd_seq_open(&seq, "default", streams, SND_SEQ_NONBLOCK) < 0) {
@@ -507,6 +509,12 @@ public:
 
 }  // namespace
 
-std::shared_ptr<MidiPortLayer> alsa_midi_port_layer() { return std::make_shared<AlsaMidiPortLayer>(); }
+std::shared_ptr<MidiPortLayer> alsa_midi_port_layer() {
+    // The library would print its own failures on the service's standard
+    // error; the provider reports them in its status instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(quiet_alsa_errors); });
+    return std::make_shared<AlsaMidiPortLayer>();
+}
 
 }  // namespace orvane::host_input

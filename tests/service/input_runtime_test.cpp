@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_input/core/element.hpp"
@@ -177,6 +179,42 @@ TEST(InputRuntime, MidiSelectionNeedsTheCurrentSessionAndAProvider) {
 
     runtime->close();
     EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, 1); }), no_midi_message);
+}
+
+// These tests run where no sequencer opens, so the MIDI provider ends at start-up.
+TEST(InputRuntime, MidiRuntimeReportsItsProviderAndPassesCurrentSelectionsOn) {
+    const char* const not_current = "MIDI selection requires the current configuration in the focused menu";
+    auto runtime = InputRuntime::create(runtime_options_for_category("midi"));
+    auto session = runtime->begin_session(profile_with(), actions());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runtime->provider_status().midi.running) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the MIDI provider did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ProviderStatusReport report = runtime->provider_status();
+    EXPECT_EQ(report.midi.last_error, "Cannot create MIDI topology observer");
+    EXPECT_EQ(report.midi.errors, 1u);
+    EXPECT_FALSE(report.controller.running || report.keyboard.running || report.pointer.running);
+    EXPECT_TRUE(runtime->midi_ports().empty());
+
+    // Unfocused, then focused under an older revision: the runtime refuses.
+    const std::uint64_t revision = session->snapshot().revision;
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), not_current);
+    ASSERT_TRUE(session->set_delivery(true, true));
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision + 1); }), not_current);
+    ASSERT_TRUE(session->set_delivery(true, false));
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), not_current);
+    ASSERT_TRUE(session->set_delivery(true, true));
+    // The current one reaches the provider.
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), "MIDI provider stopped");
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k", "k"}, revision); }),
+              "Invalid MIDI port selection");
+
+    runtime->close();
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), kNoMidi);
+    report = runtime->provider_status();
+    EXPECT_FALSE(report.midi.running);
+    EXPECT_EQ(report.midi.last_error, "Cannot create MIDI topology observer");
 }
 
 }  // namespace

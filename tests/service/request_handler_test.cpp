@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_input/core/clock.hpp"
@@ -38,6 +40,15 @@ QJsonArray strings(int count, qsizetype length) {
     QJsonArray keys;
     for (int i = 0; i < count; ++i) {
         keys.append(QString(length, QChar('a' + i % 26)));
+    }
+    return keys;
+}
+
+// Keys that differ from each other.
+QJsonArray distinct_keys(int count, qsizetype length) {
+    QJsonArray keys;
+    for (int i = 0; i < count; ++i) {
+        keys.append(QString::number(i).leftJustified(length, QChar('k')));
     }
     return keys;
 }
@@ -100,6 +111,14 @@ protected:
         ASSERT_EQ(gone, 5u);
         if (state != State::unfocused) {
             call("focus", {{"focused", true}});
+        }
+        if (state == State::focused_midi) {
+            // These tests run where no sequencer opens: the MIDI provider ends at start-up.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (service->runtime->provider_status().midi.running) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the MIDI provider did not end";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
     }
 
@@ -169,9 +188,9 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         {State::focused_midi, "midi", {{"keys", QJsonArray{"a", ""}}}, bad_key},
         {State::focused_midi, "midi", {{"keys", strings(1, 1025)}}, bad_key},
         {State::focused_midi, "midi", {{"keys", QJsonArray{1}}}, bad_key},
-        // Passed on: the runtime refuses, since no MIDI provider runs.
-        {State::focused_midi, "midi", {{"keys", strings(64, 1024)}},
-         "MIDI selection requires the current session and provider"},
+        // Passed on to the provider, which checks for repeats and has ended.
+        {State::focused_midi, "midi", {{"keys", strings(64, 1024)}}, "Invalid MIDI port selection"},
+        {State::focused_midi, "midi", {{"keys", distinct_keys(64, 1024)}}, "MIDI provider stopped"},
     };
     for (const RefusalCase& c : cases) {
         service = std::make_unique<Service>();
@@ -205,7 +224,7 @@ TEST_F(Handler, MidiCatalogHasTheMidiProviderOnly) {
     enter(State::focused_midi);
     const QJsonObject catalog = call("catalog");
     EXPECT_EQ(QJsonDocument(catalog.value("providers").toArray()).toJson(QJsonDocument::Compact),
-              R"([{"error":"","id":"midi","running":false}])");
+              R"([{"error":"Cannot create MIDI topology observer","id":"midi","running":false}])");
     EXPECT_EQ(catalog.value("midi").toArray(), QJsonArray{});
     EXPECT_TRUE(catalog.value("focused").toBool());
 }

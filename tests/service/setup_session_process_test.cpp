@@ -1,11 +1,13 @@
 // The real program through the stand-in frontend: a setup of each category is
-// opened, focused, listed and closed.
+// opened, focused, listed and closed; a MIDI setup where no sequencer opens
+// says so and answers its port selections.
 
 #include "tools/stand_in_frontend.hpp"
 #include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,9 +31,9 @@ struct CategoryCase {
     QStringList providers;
 };
 
-class SetupSession : public testing::TestWithParam<CategoryCase> {
+class SetupProcess : public testing::Test {
 protected:
-    QJsonObject request(qint64 sequence, const QString& operation, const QJsonObject& payload = {}) {
+    QJsonObject reply_to(qint64 sequence, const QString& operation, const QJsonObject& payload) {
         frontend.send_request(sequence, operation, payload);
         const std::optional<QByteArray> line = frontend.read_line(wait_ms);
         if (!line) {
@@ -40,14 +42,28 @@ protected:
         }
         const QJsonObject reply = QJsonDocument::fromJson(*line).object();
         EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->toStdString();
-        EXPECT_TRUE(reply.value("ok").toBool()) << line->toStdString();
+        return reply;
+    }
+
+    QJsonObject request(qint64 sequence, const QString& operation, const QJsonObject& payload = {}) {
+        const QJsonObject reply = reply_to(sequence, operation, payload);
+        EXPECT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().toStdString();
         return reply.value("result").toObject();
+    }
+
+    // The error text of a refused request.
+    std::string refusal(qint64 sequence, const QString& operation, const QJsonObject& payload) {
+        const QJsonObject reply = reply_to(sequence, operation, payload);
+        EXPECT_FALSE(reply.value("ok").toBool(true));
+        return reply.value("error").toString().toStdString();
     }
 
     // No display server for the service to find: "lightgun" lists no displays.
     const test_support::DisplayEnvironment no_display_server;
     StandInFrontend frontend{QStringLiteral(TESSERA_SETUP_PROGRAM)};
 };
+
+class SetupSession : public SetupProcess, public testing::WithParamInterface<CategoryCase> {};
 
 TEST_P(SetupSession, OpensFocusesListsAndCloses) {
     ASSERT_TRUE(frontend.start_connected(wait_ms));
@@ -78,6 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
                     CategoryCase{"lightgun", {"controller", "pointer"}}, CategoryCase{"midi", {"midi"}},
                     CategoryCase{"wheel", {"controller"}}),
     CaseName());
+
+// These tests run where no sequencer opens (see tests/CMakeLists.txt).
+TEST_F(SetupProcess, MidiSetupReportsTheMissingSequencerAndAnswersSelections) {
+    ASSERT_TRUE(frontend.start_connected(kWaitMs));
+    EXPECT_EQ(request(1, "open", {{"category", "midi"}}), QJsonObject{});
+    EXPECT_EQ(request(2, "focus", {{"focused", true}}), QJsonObject{});
+
+    // The worker ends at once; the catalog may see it a moment before.
+    qint64 sequence = 3;
+    QJsonObject provider;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        const QJsonObject catalog = request(sequence++, "catalog");
+        EXPECT_EQ(catalog.value("midi").toArray(), QJsonArray{});
+        const QJsonArray providers = catalog.value("providers").toArray();
+        ASSERT_EQ(providers.size(), 1);
+        provider = providers.at(0).toObject();
+    } while (provider.value("running").toBool() && waited.elapsed() < kWaitMs);
+    EXPECT_EQ(QJsonDocument(provider).toJson(QJsonDocument::Compact),
+              R"({"error":"Cannot create MIDI topology observer","id":"midi","running":false})");
+
+    EXPECT_EQ(refusal(sequence++, "midi", {{"keys", "midi1:0:0:0:"}}), "Invalid MIDI selection");
+    EXPECT_EQ(refusal(sequence++, "midi", {{"keys", QJsonArray{"midi1:0:0:0:"}}}), "MIDI provider stopped");
+    EXPECT_EQ(request(sequence++, "close"), QJsonObject{});
+    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.standard_error(), QByteArray()) << "the ALSA library keeps quiet";
+}
 
 }  // namespace
 }  // namespace tessera::setup

@@ -1,9 +1,8 @@
-// The real port layer on a host without an ALSA sequencer (no /dev/snd), as
-// on the machines this project is built and checked on.
+// The real port layer where no ALSA sequencer opens: as on the machines this
+// project is checked on (no /dev/snd), and on any host under the empty ALSA
+// configuration these tests run with.
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_input_provider.hpp"
@@ -13,16 +12,7 @@
 namespace orvane::host_input {
 namespace {
 
-class AlsaWithoutSequencer : public testing::Test {
-protected:
-    void SetUp() override {
-        if (std::filesystem::exists("/dev/snd/seq")) {
-            GTEST_SKIP() << "this host has an ALSA sequencer";
-        }
-    }
-};
-
-TEST_F(AlsaWithoutSequencer, TheProviderEndsAtStartUpAndSaysWhy) {
+TEST(AlsaWithoutSequencer, TheProviderEndsAtStartUpAndSaysWhy) {
     InputRouter router;
     MidiInputProvider provider(router, MidiProviderOptions{true, true});
     ASSERT_TRUE(test::eventually([&] { return !provider.status().running; }));
@@ -35,7 +25,7 @@ TEST_F(AlsaWithoutSequencer, TheProviderEndsAtStartUpAndSaysWhy) {
     EXPECT_TRUE(router.catalog().empty());
 }
 
-TEST_F(AlsaWithoutSequencer, NoClientOpensAndNoInputConnects) {
+TEST(AlsaWithoutSequencer, NoClientOpensAndNoInputConnects) {
     const auto layer = alsa_midi_port_layer();
     EXPECT_EQ(layer->open_client("Tessera MIDI topology"), nullptr);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/host_input/core/session_fixtures.hpp"
+
 namespace orvane::host_input {
 namespace {
 
@@ -82,12 +84,7 @@ TEST(MidiEndpointAddresses, AnyChangeRenumbersEveryPort) {
 }
 
 std::string error_of(EndpointAddressTable& table, std::vector<EndpointAddress> addresses, std::uint64_t g) {
-    try {
-        update_addresses(table, std::move(addresses), g);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return test::error_of([&] { update_addresses(table, std::move(addresses), g); });
 }
 
 TEST(MidiEndpointAddresses, RefusesTooManyRepeatedOrUnnumberablePortsAndStaysAsItWas) {

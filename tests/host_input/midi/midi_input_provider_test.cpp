@@ -14,6 +14,7 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_port_identity.hpp"
 #include "tests/host_input/core/device_fixtures.hpp"
+#include "tests/host_input/core/session_fixtures.hpp"
 #include "tests/host_input/midi/fake_midi_port_layer.hpp"
 #include "tests/host_input/midi/midi_test_support.hpp"
 
@@ -21,18 +22,10 @@ namespace orvane::host_input {
 namespace {
 
 using test::eventually;
+using test::error_of;
 using test::midi_port;
 
 constexpr MidiProviderOptions both_kinds{true, true};
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 DeviceToken token_of(const MidiInputProvider& provider, const std::string& key) {
     for (const MidiKeyStatus& status : provider.ports()) {
@@ -164,31 +157,35 @@ TEST_F(MidiProvider, StopsWhileMessagesStreamIn) {
     provider->select_ports({midi_endpoint_identity(keys), midi_endpoint_identity(pads)});
     ASSERT_TRUE(eventually([&] { return router.catalog().size() == 2; }));
 
-    std::atomic<bool> streaming{true};
+    // Each input thread streams until it is asked to end, noting when its port closed.
     std::atomic<int> delivered{0};
-    auto stream = [&](std::uint64_t client) {
-        for (std::uint8_t note = 0; streaming.load(); note = (note + 1) & 0x7F) {
-            delivered += layer->send(client, 0, {0x90, note, 100});
-            delivered += layer->send(client, 0, {0xB0, 123, 0});
+    std::atomic<int> closed_seen{0};
+    auto stream = [&](std::stop_token stop, std::uint64_t client) {
+        bool closed = false;
+        for (std::uint8_t note = 0; !stop.stop_requested(); note = (note + 1) & 0x7F) {
+            const int got = layer->send(client, 0, {0x90, note, 100}) + layer->send(client, 0, {0xB0, 123, 0});
+            delivered += got;
+            if (got == 0 && !closed) {
+                closed = true;
+                ++closed_seen;
+            }
         }
     };
-    std::thread keys_input(stream, 20);
-    std::thread pads_input(stream, 24);
-    ASSERT_TRUE(eventually([&] { return delivered.load() > 200; }));
-    const int before_stop = delivered.load();
-    provider->stop();
-    const int after_stop = delivered.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(delivered.load(), after_stop) << "no input stays open after stop";
-    streaming = false;
-    keys_input.join();
-    pads_input.join();
+    int before_stop = 0;
+    {
+        std::jthread keys_input(stream, 20);
+        std::jthread pads_input(stream, 24);
+        ASSERT_TRUE(eventually([&] { return delivered.load() > 200; }));
+        before_stop = delivered.load();
+        provider->stop();
+        EXPECT_TRUE(eventually([&] { return closed_seen.load() == 2; })) << "no input stays open after stop";
+    }
 
     const MidiProviderStatus status = provider->status();
     EXPECT_FALSE(status.running);
     // Messages that reach an endpoint while it closes are dropped uncounted.
     EXPECT_GE(status.received, static_cast<std::uint64_t>(before_stop));
-    EXPECT_LE(status.received, static_cast<std::uint64_t>(after_stop));
+    EXPECT_LE(status.received, static_cast<std::uint64_t>(delivered.load()));
     EXPECT_EQ(status.endpoints_closed, 2u);
     EXPECT_TRUE(router.catalog().empty());
     provider.reset();

@@ -10,25 +10,18 @@
 #include "host_input/core/element.hpp"
 #include "host_input/core/midi_decoder.hpp"
 #include "tests/host_input/core/device_fixtures.hpp"
+#include "tests/host_input/core/session_fixtures.hpp"
 #include "tests/host_input/midi/midi_test_support.hpp"
 #include "tests/host_input/midi/midi_worker_fixture.hpp"
 
 namespace orvane::host_input {
 namespace {
 
+using test::error_of;
 using test::midi_port;
 using Open = test::FakeMidiPortLayer::OpenResult;
 
 const char* const ambiguity = "Multiple endpoints have this identity; not opened automatically";
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 using MidiInventory = test::MidiWorker;
 
