@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_input/core/element.hpp"
 #include "tests/support/error_of.hpp"
+#include "tests/support/pump_until.hpp"
 #include "tests/support/session_fixtures.hpp"
 
 namespace tessera::setup {
@@ -21,6 +20,7 @@ const char* const no_midi_message = "MIDI selection requires the current session
 
 using test_support::error_of;
 using test_support::shared_profile;
+using test_support::wait_until;
 
 hi::InputProfile profile_with(std::vector<hi::DeviceRole> roles = {}) {
     hi::InputProfile profile = shared_profile("lightgun");
@@ -186,11 +186,7 @@ TEST(InputRuntime, MidiRuntimeReportsItsProviderAndPassesCurrentSelectionsOn) {
     const char* const not_current = "MIDI selection requires the current configuration in the focused menu";
     auto runtime = InputRuntime::create(runtime_options_for_category("midi"));
     auto session = runtime->begin_session(profile_with(), actions());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runtime->provider_status().midi.running) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the MIDI provider did not end";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(wait_until([&] { return !runtime->provider_status().midi.running; }));
     ProviderStatusReport report = runtime->provider_status();
     EXPECT_EQ(report.midi.last_error, "Cannot create MIDI topology observer");
     EXPECT_EQ(report.midi.errors, 1u);

@@ -12,9 +12,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_input/core/clock.hpp"
@@ -23,6 +21,7 @@
 #include "service/setup_categories.hpp"
 #include "tests/support/elements.hpp"
 #include "tests/support/error_of.hpp"
+#include "tests/support/pump_until.hpp"
 #include "tests/support/session_fixtures.hpp"
 
 namespace tessera::setup {
@@ -114,11 +113,7 @@ protected:
         }
         if (state == State::focused_midi) {
             // These tests run where no sequencer opens: the MIDI provider ends at start-up.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (service->runtime->provider_status().midi.running) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the MIDI provider did not end";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            ASSERT_TRUE(test_support::wait_until([&] { return !service->runtime->provider_status().midi.running; }));
         }
     }
 

@@ -1,25 +1,38 @@
 #pragma once
-// Waits for a condition while pumping platform events on the calling thread,
-// as the service's tick does.
+// Waits for a condition, polling every millisecond; pump_until also pumps
+// platform events on the calling thread, as the service's tick does.
 
 #include <chrono>
 #include <thread>
 
 namespace tessera::test_support {
 
-// `source` is anything with pump_platform_events(): the SDL provider, the
-// input runtime. False when `done` still fails after `limit`.
-template <typename Source, typename Done>
-bool pump_until(Source& source, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+// False when `done` still fails after `limit`.
+template <typename Done>
+bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        source.pump_platform_events();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// `source` is anything with pump_platform_events(): the SDL provider, the
+// input runtime.
+template <typename Source, typename Done>
+bool pump_until(Source& source, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return wait_until(
+        [&] {
+            if (done()) {
+                return true;
+            }
+            source.pump_platform_events();
+            return false;
+        },
+        limit);
 }
 
 }  // namespace tessera::test_support

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,18 +22,25 @@ inline std::optional<orvane::host_input::DeviceCatalogEntry> catalogued(orvane::
     return std::nullopt;
 }
 
-// The router's current value of one element; 0 when it is not set.
-inline float value_of(orvane::host_input::InputRouter& router, orvane::host_input::DeviceToken token,
-                      orvane::host_input::Element element) {
-    std::array<orvane::host_input::ElementSample, 1024> values{};
+// The device's elements that are not 0, with their values.
+inline std::map<orvane::host_input::Element, float> values_of(const orvane::host_input::InputRouter& router,
+                                                              orvane::host_input::DeviceToken token) {
+    std::array<orvane::host_input::ElementSample, 1024> samples{};
     std::uint64_t total = 0;
-    const std::size_t count = router.inspect(token, values.data(), values.size(), &total);
+    const std::size_t count = router.inspect(token, samples.data(), samples.size(), &total);
+    std::map<orvane::host_input::Element, float> values;
     for (std::size_t i = 0; i < count; ++i) {
-        if (values[i].element == element) {
-            return values[i].value;
-        }
+        values.emplace(samples[i].element, samples[i].value);
     }
-    return 0.0f;
+    return values;
+}
+
+// The router's current value of one element; 0 when it is not set.
+inline float value_of(const orvane::host_input::InputRouter& router, orvane::host_input::DeviceToken token,
+                      orvane::host_input::Element element) {
+    const auto values = values_of(router, token);
+    const auto found = values.find(element);
+    return found != values.end() ? found->second : 0.0f;
 }
 
 }  // namespace tessera::test_support

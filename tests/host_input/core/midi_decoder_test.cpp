@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "host_input/core/element.hpp"
-#include "tests/host_input/core/device_fixtures.hpp"
+#include "tests/support/elements.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::el;
+using tessera::test_support::el;
 
 struct DecodeCase {
     const char* name;

@@ -7,7 +7,7 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_input_provider.hpp"
 #include "host_input/midi/midi_port_layer.hpp"
-#include "tests/host_input/midi/midi_test_support.hpp"
+#include "tests/support/pump_until.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 TEST(AlsaWithoutSequencer, TheProviderEndsAtStartUpAndSaysWhy) {
     InputRouter router;
     MidiInputProvider provider(router, MidiProviderOptions{true, true});
-    ASSERT_TRUE(test::eventually([&] { return !provider.status().running; }));
+    ASSERT_TRUE(tessera::test_support::wait_until([&] { return !provider.status().running; }));
     const MidiProviderStatus status = provider.status();
     EXPECT_EQ(status.last_error, "Cannot create MIDI topology observer");
     EXPECT_EQ(status.errors, 1u);

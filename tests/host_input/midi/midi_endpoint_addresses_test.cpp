@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host_input/core/session_fixtures.hpp"
+#include "tests/support/error_of.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -84,7 +84,7 @@ TEST(MidiEndpointAddresses, AnyChangeRenumbersEveryPort) {
 }
 
 std::string error_of(EndpointAddressTable& table, std::vector<EndpointAddress> addresses, std::uint64_t g) {
-    return test::error_of([&] { update_addresses(table, std::move(addresses), g); });
+    return tessera::test_support::error_of([&] { update_addresses(table, std::move(addresses), g); });
 }
 
 TEST(MidiEndpointAddresses, RefusesTooManyRepeatedOrUnnumberablePortsAndStaysAsItWas) {

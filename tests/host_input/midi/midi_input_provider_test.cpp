@@ -13,17 +13,25 @@
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_port_identity.hpp"
-#include "tests/host_input/core/device_fixtures.hpp"
-#include "tests/host_input/core/session_fixtures.hpp"
-#include "tests/host_input/midi/fake_midi_port_layer.hpp"
-#include "tests/host_input/midi/midi_test_support.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/fake_midi_port_layer.hpp"
+#include "tests/support/named_cases.hpp"
+#include "tests/support/pump_until.hpp"
+#include "tests/support/router_probes.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::eventually;
-using test::error_of;
-using test::midi_port;
+using tessera::test_support::CaseName;
+using tessera::test_support::el;
+using tessera::test_support::error_of;
+using tessera::test_support::FakeMidiPortLayer;
+using tessera::test_support::FakeSequencer;
+using tessera::test_support::midi_port;
+using tessera::test_support::PrintTo;
+using tessera::test_support::values_of;
+using tessera::test_support::wait_until;
 
 constexpr MidiProviderOptions both_kinds{true, true};
 
@@ -38,20 +46,18 @@ DeviceToken token_of(const MidiInputProvider& provider, const std::string& key) 
 
 struct StartUpFailure {
     const char* name;
-    test::FakeSequencer sequencer;
+    FakeSequencer sequencer;
     const char* error;
 };
-
-void PrintTo(const StartUpFailure& c, std::ostream* out) { *out << c.name; }
 
 class MidiProviderStartUp : public testing::TestWithParam<StartUpFailure> {};
 
 TEST_P(MidiProviderStartUp, AFailureEndsTheWorkerForGood) {
-    auto layer = std::make_shared<test::FakeMidiPortLayer>(GetParam().sequencer);
+    auto layer = std::make_shared<FakeMidiPortLayer>(GetParam().sequencer);
     layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
     InputRouter router;
     MidiInputProvider provider(router, both_kinds, layer);
-    ASSERT_TRUE(eventually([&] { return !provider.status().running; }));
+    ASSERT_TRUE(wait_until([&] { return !provider.status().running; }));
 
     const MidiProviderStatus status = provider.status();
     EXPECT_EQ(status.last_error, GetParam().error);
@@ -70,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StartUpFailure{"no_sequencer", {.opens = false}, "Cannot create MIDI topology observer"},
                     StartUpFailure{"ports_not_hidden", {.hides_ports = false}, "Cannot isolate internal MIDI observer port"},
                     StartUpFailure{"other_api", {.api = 3}, "Requested MIDI backend unavailable"}),
-    [](const testing::TestParamInfo<StartUpFailure>& info) { return std::string(info.param.name); });
+    CaseName());
 
 class MidiProvider : public testing::Test {
 protected:
-    std::shared_ptr<test::FakeMidiPortLayer> layer = std::make_shared<test::FakeMidiPortLayer>();
+    std::shared_ptr<FakeMidiPortLayer> layer = std::make_shared<FakeMidiPortLayer>();
     InputRouter router;
 };
 
@@ -83,12 +89,12 @@ TEST_F(MidiProvider, OpensASelectedPortAndDeliversItsMessagesUntilItGoes) {
     const std::string key = midi_endpoint_identity(keys);
     layer->add_port(keys);
     MidiInputProvider provider(router, both_kinds, layer);
-    ASSERT_TRUE(eventually([&] { return provider.ports().size() == 1; })) << "a port present at start";
+    ASSERT_TRUE(wait_until([&] { return provider.ports().size() == 1; })) << "a port present at start";
     EXPECT_TRUE(provider.status().running);
     EXPECT_EQ(provider.status().backend, "ALSA (sequencer)");
 
     provider.select_ports({key});
-    ASSERT_TRUE(eventually([&] { return token_of(provider, key) != 0; }));
+    ASSERT_TRUE(wait_until([&] { return token_of(provider, key) != 0; }));
     const DeviceToken token = token_of(provider, key);
     ASSERT_EQ(router.catalog().size(), 1u);
     EXPECT_EQ(router.catalog()[0].token, token);
@@ -96,9 +102,9 @@ TEST_F(MidiProvider, OpensASelectedPortAndDeliversItsMessagesUntilItGoes) {
     EXPECT_EQ(layer->send(20, 0, {0x90, 60, 127}), 1);
     EXPECT_EQ(layer->send(20, 0, {0xE0, 0x7F, 0x7F}), 1);
     EXPECT_EQ(layer->send(20, 0, {0xF8}), 1);
-    const std::map<Element, float> expected = {{test::el(ElementKind::midi_note, 60), 1.0f},
-                                               {test::el(ElementKind::midi_pitch_bend, 0), 1.0f}};
-    EXPECT_EQ(test::values_of(router, token), expected);
+    const std::map<Element, float> expected = {{el(ElementKind::midi_note, 60), 1.0f},
+                                               {el(ElementKind::midi_pitch_bend, 0), 1.0f}};
+    EXPECT_EQ(values_of(router, token), expected);
     MidiProviderStatus status = provider.status();
     EXPECT_EQ(status.received, 3u);
     EXPECT_EQ(status.ignored, 1u);
@@ -106,9 +112,9 @@ TEST_F(MidiProvider, OpensASelectedPortAndDeliversItsMessagesUntilItGoes) {
 
     // Unplugged: the device goes; plugged back under other handles: it comes back.
     layer->remove_port(20, 0);
-    ASSERT_TRUE(eventually([&] { return router.catalog().empty() && provider.ports().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return router.catalog().empty() && provider.ports().empty(); }));
     layer->add_port(midi_port(40, 1, "Keys", "Keys In"));
-    ASSERT_TRUE(eventually([&] { return token_of(provider, key) != 0; }));
+    ASSERT_TRUE(wait_until([&] { return token_of(provider, key) != 0; }));
     EXPECT_NE(token_of(provider, key), token);
     EXPECT_EQ(layer->open_inputs(40, 1), 1);
 
@@ -129,9 +135,9 @@ TEST_F(MidiProvider, ErrorsCountTheWorkersFailureAndEveryEndpointError) {
     layer->add_port(keys);
     MidiInputProvider provider(router, both_kinds, layer);
     provider.select_ports({midi_endpoint_identity(keys)});
-    ASSERT_TRUE(eventually([&] { return layer->open_inputs(20, 0) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return layer->open_inputs(20, 0) == 1; }));
     EXPECT_EQ(layer->fail(20, 0), 1);
-    ASSERT_TRUE(eventually([&] { return provider.status().endpoints_opened == 2; })) << "closed and reopened";
+    ASSERT_TRUE(wait_until([&] { return provider.status().endpoints_opened == 2; })) << "closed and reopened";
     EXPECT_EQ(provider.status().errors, 1u);
 
     std::vector<MidiPort> crowd;
@@ -140,7 +146,7 @@ TEST_F(MidiProvider, ErrorsCountTheWorkersFailureAndEveryEndpointError) {
     }
     layer->set_ports_silently(crowd);
     layer->add_port(keys);
-    ASSERT_TRUE(eventually([&] { return !provider.status().running; }));
+    ASSERT_TRUE(wait_until([&] { return !provider.status().running; }));
     const MidiProviderStatus status = provider.status();
     EXPECT_EQ(status.last_error, "MIDI inventory exceeds device limit");
     EXPECT_EQ(status.errors, 2u);
@@ -155,7 +161,7 @@ TEST_F(MidiProvider, StopsWhileMessagesStreamIn) {
     layer->add_port(pads);
     auto provider = std::make_unique<MidiInputProvider>(router, both_kinds, layer);
     provider->select_ports({midi_endpoint_identity(keys), midi_endpoint_identity(pads)});
-    ASSERT_TRUE(eventually([&] { return router.catalog().size() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return router.catalog().size() == 2; }));
 
     // Each input thread streams until it is asked to end, noting when its port closed.
     std::atomic<int> delivered{0};
@@ -175,10 +181,10 @@ TEST_F(MidiProvider, StopsWhileMessagesStreamIn) {
     {
         std::jthread keys_input(stream, 20);
         std::jthread pads_input(stream, 24);
-        ASSERT_TRUE(eventually([&] { return delivered.load() > 200; }));
+        ASSERT_TRUE(wait_until([&] { return delivered.load() > 200; }));
         before_stop = delivered.load();
         provider->stop();
-        EXPECT_TRUE(eventually([&] { return closed_seen.load() == 2; })) << "no input stays open after stop";
+        EXPECT_TRUE(wait_until([&] { return closed_seen.load() == 2; })) << "no input stays open after stop";
     }
 
     const MidiProviderStatus status = provider->status();
@@ -196,7 +202,7 @@ TEST_F(MidiProvider, DestructionStopsARunningWorker) {
     {
         MidiInputProvider provider(router, both_kinds, layer);
         provider.select_ports({midi_endpoint_identity(midi_port(20, 0, "Keys", "Keys In"))});
-        ASSERT_TRUE(eventually([&] { return !router.catalog().empty(); }));
+        ASSERT_TRUE(wait_until([&] { return !router.catalog().empty(); }));
     }
     EXPECT_TRUE(router.catalog().empty());
     EXPECT_EQ(layer->open_inputs(20, 0), 0);

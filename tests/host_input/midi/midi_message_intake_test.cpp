@@ -10,15 +10,27 @@
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_provider_impl.hpp"
-#include "tests/host_input/core/device_fixtures.hpp"
-#include "tests/host_input/midi/midi_test_support.hpp"
+#include "host_input/core/midi_decoder.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/router_probes.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using Callback = MidiInputProvider::Impl::Callback;
 using Counters = MidiInputProvider::Impl::Counters;
-using test::el;
+using tessera::test_support::el;
+using tessera::test_support::values_of;
+
+DeviceToken add_midi_device(InputRouter& router) {
+    DeviceDescriptor descriptor;
+    descriptor.backend = "midi1";
+    descriptor.key = "midi1:0:4:Keys2:In";
+    descriptor.name = "Keys: In";
+    descriptor.kind = DeviceKind::midi;
+    descriptor.elements = midi_element_list();
+    return router.add_device(std::move(descriptor), nullptr, 0);
+}
 
 class MidiIntake : public testing::Test {
 protected:
@@ -33,7 +45,7 @@ protected:
     }
 
     InputRouter router;
-    DeviceToken token = test::add_midi_device(router);
+    DeviceToken token = add_midi_device(router);
     std::shared_ptr<Counters> counters = std::make_shared<Counters>();
     std::shared_ptr<midi_detail::TopologySignal> signal = std::make_shared<midi_detail::TopologySignal>();
 };
@@ -52,7 +64,7 @@ TEST_F(MidiIntake, DecodedMessagesReachTheRouterWithTheirValues) {
         {el(ElementKind::midi_channel_pressure, 0, 3), 1.0f},
         {el(ElementKind::midi_pitch_bend, 0, 4), -1.0f},
     };
-    EXPECT_EQ(test::values_of(router, token), expected);
+    EXPECT_EQ(values_of(router, token), expected);
     EXPECT_EQ(router.stats().accepted, 5u);
     EXPECT_EQ(callback->received.load(), 5u);
     EXPECT_EQ(counters->received.load(), 5u);
@@ -75,7 +87,7 @@ TEST_P(MidiReleaseController, ReleasesEveryHeldNoteOfItsChannelOnly) {
     const std::map<Element, float> expected = {
         {el(ElementKind::midi_note, 60, 6), 80.0f / 127.0f},
     };
-    EXPECT_EQ(test::values_of(router, token), expected);
+    EXPECT_EQ(values_of(router, token), expected);
     // Five messages and two releases.
     EXPECT_EQ(router.stats().accepted, 7u);
     EXPECT_EQ(counters->received.load(), 5u);
@@ -124,7 +136,7 @@ TEST_F(MidiIntake, InactiveEndpointsDropMessagesUncounted) {
     EXPECT_EQ(callback->received.load(), 1u);
     EXPECT_EQ(counters->received.load(), 1u);
     const std::map<Element, float> expected = {{el(ElementKind::midi_note, 61, 0), 100.0f / 127.0f}};
-    EXPECT_EQ(test::values_of(router, token), expected);
+    EXPECT_EQ(values_of(router, token), expected);
 }
 
 TEST_F(MidiIntake, ARoleEndpointGoesStaleOnceTheTopologyMoves) {

@@ -9,21 +9,25 @@
 
 #include "host_input/core/element.hpp"
 #include "host_input/core/midi_decoder.hpp"
-#include "tests/host_input/core/device_fixtures.hpp"
-#include "tests/host_input/core/session_fixtures.hpp"
-#include "tests/host_input/midi/midi_test_support.hpp"
-#include "tests/host_input/midi/midi_worker_fixture.hpp"
+#include "tests/support/elements.hpp"
+#include "tests/support/error_of.hpp"
+#include "tests/support/midi_worker.hpp"
+#include "tests/support/named_cases.hpp"
+#include "tests/support/router_probes.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::error_of;
-using test::midi_port;
-using Open = test::FakeMidiPortLayer::OpenResult;
+using tessera::test_support::CaseName;
+using tessera::test_support::el;
+using tessera::test_support::error_of;
+using tessera::test_support::midi_port;
+using tessera::test_support::PrintTo;
+using Open = tessera::test_support::FakeMidiPortLayer::OpenResult;
 
 const char* const ambiguity = "Multiple endpoints have this identity; not opened automatically";
 
-using MidiInventory = test::MidiWorker;
+using MidiInventory = tessera::test_support::MidiWorker;
 
 TEST_F(MidiInventory, StartUpNamesItsClientAndReportsTheSequencer) {
     EXPECT_EQ(layer->client_name(), "Tessera MIDI topology");
@@ -112,7 +116,7 @@ TEST_F(MidiInventory, ASelectedUniquePortOpensAsARouterDevice) {
 
     // Its messages reach the router once it is open.
     EXPECT_EQ(layer->send(20, 0, {0x90, 60, 127}), 1);
-    EXPECT_EQ(test::values_of(router, status.token).at(test::el(ElementKind::midi_note, 60)), 1.0f);
+    EXPECT_EQ(tessera::test_support::values_of(router, status.token).at(el(ElementKind::midi_note, 60)), 1.0f);
 
     // A second rescan keeps the endpoint as it is.
     rescan();
@@ -210,9 +214,7 @@ struct OpenFailureCase {
     const char* error;
 };
 
-void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
-
-class MidiOpenFailure : public test::MidiWorker, public testing::WithParamInterface<OpenFailureCase> {};
+class MidiOpenFailure : public tessera::test_support::MidiWorker, public testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(MidiOpenFailure, BecomesThePortsStatusUntilARescanOpensIt) {
     layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
@@ -237,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     Open, MidiOpenFailure,
     testing::Values(OpenFailureCase{"refused", Open::refused, "MIDI endpoint could not be opened (possibly in use)"},
                     OpenFailureCase{"left_closed", Open::stays_closed, "MIDI backend did not open the endpoint"}),
-    [](const testing::TestParamInfo<OpenFailureCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MidiInventory, APortTheRouterRefusesShowsTheRoutersMessage) {
     // No name at all: the router takes no device without one.

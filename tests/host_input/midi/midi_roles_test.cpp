@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/host_input/midi/midi_worker_fixture.hpp"
+#include "tests/support/midi_worker.hpp"
 
 namespace orvane::host_input {
 namespace {
 
-using test::midi_port;
+using tessera::test_support::midi_port;
 
 const char* const key_owns = "Automatic key selection owns this identity; use manual roles first";
 
-class MidiRoles : public test::MidiWorker {
+class MidiRoles : public tessera::test_support::MidiWorker {
 protected:
     void want(std::uint64_t id) { impl.wanted_roles.insert(id); }
 
@@ -100,7 +100,7 @@ TEST_F(MidiRoles, ARoleWhoseInputFailedReopensInTheSamePass) {
 
 TEST_F(MidiRoles, AFailedOpeningBecomesTheRolesError) {
     layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
-    layer->set_open_result(20, 0, test::FakeMidiPortLayer::OpenResult::refused);
+    layer->set_open_result(20, 0, tessera::test_support::FakeMidiPortLayer::OpenResult::refused);
     rescan();
     want(1);
     rescan();

@@ -11,12 +11,15 @@
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_port_identity.hpp"
 #include "host_input/midi/midi_provider_impl.hpp"
-#include "tests/host_input/midi/fake_midi_port_layer.hpp"
+#include "tests/support/fake_midi_port_layer.hpp"
 
-namespace orvane::host_input::test {
+namespace tessera::test_support {
 
 class MidiWorker : public testing::Test {
 protected:
+    using DeviceToken = orvane::host_input::DeviceToken;
+    using MidiKeyStatus = orvane::host_input::MidiKeyStatus;
+    using MidiPort = orvane::host_input::MidiPort;
     void SetUp() override { impl.start_up(resources); }
     void TearDown() override { finish(); }
 
@@ -30,7 +33,7 @@ protected:
 
     // The port's identity, selected alone.
     std::string select(const MidiPort& port) {
-        const std::string key = midi_endpoint_identity(port);
+        const std::string key = orvane::host_input::midi_endpoint_identity(port);
         impl.select_ports({key});
         return key;
     }
@@ -51,17 +54,18 @@ protected:
 
     std::vector<DeviceToken> router_devices() const {
         std::vector<DeviceToken> tokens;
-        for (const DeviceCatalogEntry& entry : router.catalog()) {
+        for (const orvane::host_input::DeviceCatalogEntry& entry : router.catalog()) {
             tokens.push_back(entry.token);
         }
         return tokens;
     }
 
     std::shared_ptr<FakeMidiPortLayer> layer = std::make_shared<FakeMidiPortLayer>();
-    InputRouter router;
-    MidiInputProvider::Impl impl{router, MidiProviderOptions{true, true}, layer};
-    MidiInputProvider::Impl::WorkerResources resources;
+    orvane::host_input::InputRouter router;
+    orvane::host_input::MidiInputProvider::Impl impl{router, orvane::host_input::MidiProviderOptions{true, true},
+                                                     layer};
+    orvane::host_input::MidiInputProvider::Impl::WorkerResources resources;
     bool finished = false;
 };
 
-}  // namespace orvane::host_input::test
+}  // namespace tessera::test_support

@@ -15,25 +15,28 @@
 
 #include "host_input/midi/midi_port_layer.hpp"
 
-namespace orvane::host_input::test {
+namespace tessera::test_support {
 
 // A sequencer input port of client `client`, port `port`, with names only.
-MidiPort midi_port(std::uint64_t client, std::uint64_t port, std::string device, std::string name);
+orvane::host_input::MidiPort midi_port(std::uint64_t client, std::uint64_t port, std::string device, std::string name);
 
 // How the fake sequencer behaves at the provider's start-up.
 struct FakeSequencer {
     bool opens = true;
     bool hides_ports = true;
-    int api = midi_api_alsa_sequencer;
+    int api = orvane::host_input::midi_api_alsa_sequencer;
 };
 
-class FakeMidiPortLayer final : public MidiPortLayer {
+class FakeMidiPortLayer final : public orvane::host_input::MidiPortLayer {
 public:
+    using MidiPort = orvane::host_input::MidiPort;
     explicit FakeMidiPortLayer(FakeSequencer sequencer = {}) : sequencer_(sequencer) {}
 
-    std::unique_ptr<MidiSequencerClient> open_client(const std::string& name) override;
-    std::unique_ptr<MidiObserver> observe(MidiSequencerClient& client, MidiObserverSettings settings) override;
-    std::unique_ptr<MidiInput> make_input(int api, MidiInputSettings settings) override;
+    std::unique_ptr<orvane::host_input::MidiSequencerClient> open_client(const std::string& name) override;
+    std::unique_ptr<orvane::host_input::MidiObserver> observe(orvane::host_input::MidiSequencerClient& client,
+                                                            orvane::host_input::MidiObserverSettings settings) override;
+    std::unique_ptr<orvane::host_input::MidiInput> make_input(int api,
+                                                             orvane::host_input::MidiInputSettings settings) override;
 
     // The topology, as the observer reports it.
     void add_port(const MidiPort& port);
@@ -55,7 +58,7 @@ public:
     std::vector<std::string> local_port_names() const;
     std::string client_name() const;
     bool observer_alive() const;
-    MidiObserverSettings observer_settings() const;
+    orvane::host_input::MidiObserverSettings observer_settings() const;
 
     class Input;
     class Observer;
@@ -78,4 +81,4 @@ private:
     std::vector<std::string> local_port_names_;
 };
 
-}  // namespace orvane::host_input::test
+}  // namespace tessera::test_support

@@ -1,8 +1,18 @@
-#include "tests/host_input/midi/fake_midi_port_layer.hpp"
+#include "tests/support/fake_midi_port_layer.hpp"
 
 #include <algorithm>
 
-namespace orvane::host_input::test {
+namespace tessera::test_support {
+
+using orvane::host_input::midi_api_alsa_sequencer;
+using orvane::host_input::midi_transport_hardware;
+using orvane::host_input::MidiInput;
+using orvane::host_input::MidiInputSettings;
+using orvane::host_input::MidiMessage;
+using orvane::host_input::MidiObserver;
+using orvane::host_input::MidiObserverSettings;
+using orvane::host_input::MidiPort;
+using orvane::host_input::MidiSequencerClient;
 
 MidiPort midi_port(std::uint64_t client, std::uint64_t port, std::string device, std::string name) {
     MidiPort p;
@@ -227,4 +237,4 @@ MidiObserverSettings FakeMidiPortLayer::observer_settings() const {
     return observer_ != nullptr ? observer_->settings() : MidiObserverSettings{};
 }
 
-}  // namespace orvane::host_input::test
+}  // namespace tessera::test_support
