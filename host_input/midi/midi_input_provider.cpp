@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "host_input/core/clock.hpp"
+#include "host_input/core/identity_text.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/midi/midi_provider_impl.hpp"
 
@@ -39,19 +40,6 @@ constexpr auto idle_wait = std::chrono::milliseconds(250);
 constexpr auto open_endpoint_pass = std::chrono::milliseconds(1);
 constexpr std::size_t max_selected_ports = 64;
 constexpr std::size_t max_port_key_bytes = 1024;
-
-bool is_valid_port_key(const std::string& key) {
-    if (key.empty() || key.size() > max_port_key_bytes) {
-        return false;
-    }
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -121,7 +109,7 @@ void MidiInputProvider::Impl::select_ports(std::vector<std::string> keys) {
     }
     std::set<std::string> seen;
     for (const std::string& key : keys) {
-        if (!is_valid_port_key(key) || !seen.insert(key).second) {
+        if (!is_printable_text(key, max_port_key_bytes) || !seen.insert(key).second) {
             throw std::invalid_argument("Invalid MIDI port selection");
         }
     }

@@ -207,7 +207,7 @@ TEST(InputRuntime, MidiRuntimeReportsItsProviderAndPassesCurrentSelectionsOn) {
               "Invalid MIDI port selection");
 
     runtime->close();
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), kNoMidi);
+    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), no_midi_message);
     report = runtime->provider_status();
     EXPECT_FALSE(report.midi.running);
     EXPECT_EQ(report.midi.last_error, "Cannot create MIDI topology observer");

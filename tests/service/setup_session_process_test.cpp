@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // These tests run where no sequencer opens (see tests/CMakeLists.txt).
 TEST_F(SetupProcess, MidiSetupReportsTheMissingSequencerAndAnswersSelections) {
-    ASSERT_TRUE(frontend.start_connected(kWaitMs));
+    ASSERT_TRUE(frontend.start_connected(wait_ms));
     EXPECT_EQ(request(1, "open", {{"category", "midi"}}), QJsonObject{});
     EXPECT_EQ(request(2, "focus", {{"focused", true}}), QJsonObject{});
 
@@ -112,14 +112,14 @@ TEST_F(SetupProcess, MidiSetupReportsTheMissingSequencerAndAnswersSelections) {
         const QJsonArray providers = catalog.value("providers").toArray();
         ASSERT_EQ(providers.size(), 1);
         provider = providers.at(0).toObject();
-    } while (provider.value("running").toBool() && waited.elapsed() < kWaitMs);
+    } while (provider.value("running").toBool() && waited.elapsed() < wait_ms);
     EXPECT_EQ(QJsonDocument(provider).toJson(QJsonDocument::Compact),
               R"({"error":"Cannot create MIDI topology observer","id":"midi","running":false})");
 
     EXPECT_EQ(refusal(sequence++, "midi", {{"keys", "midi1:0:0:0:"}}), "Invalid MIDI selection");
     EXPECT_EQ(refusal(sequence++, "midi", {{"keys", QJsonArray{"midi1:0:0:0:"}}}), "MIDI provider stopped");
     EXPECT_EQ(request(sequence++, "close"), QJsonObject{});
-    EXPECT_EQ(frontend.wait_for_exit(kWaitMs), 0);
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
     EXPECT_EQ(frontend.standard_error(), QByteArray()) << "the ALSA library keeps quiet";
 }
 
