@@ -33,6 +33,16 @@ struct ScreenTransform {
     bool usable = false;
 };
 
+// What an aim gives its two actions: its screen point, clamped to the screen,
+// when it has one.
+struct AimContribution {
+    bool valid = false;
+    float x = 0.0f;
+    float y = 0.0f;
+
+    friend bool operator==(const AimContribution&, const AimContribution&) = default;
+};
+
 struct AimState {
     DeviceToken device = 0;
     std::uint64_t aim_index = 0;
@@ -52,12 +62,14 @@ struct AimState {
     // Between changes of what it reads, an aim is evaluated again only while
     // it moves with router time: `stale` marks a change of its sources or of
     // the delivery, `stepping` a stick-rate step at the last evaluation, with
-    // the shaped stick values and the screen transform it read.
+    // the shaped stick values and the screen transform it read, and what it
+    // gave its actions.
     bool stale = true;
     bool stepping = false;
     double shaped_x = 0.0;
     double shaped_y = 0.0;
     ScreenTransform screen;
+    AimContribution contribution;
 };
 
 struct PositionState {

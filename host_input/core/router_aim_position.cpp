@@ -52,15 +52,6 @@ void lose_point(AimState& aim) {
     aim.last_update_ns = 0;
 }
 
-// What an aim gives its two actions.
-struct AimContribution {
-    bool valid = false;
-    float x = 0.0f;
-    float y = 0.0f;
-
-    friend bool operator==(const AimContribution&, const AimContribution&) = default;
-};
-
 AimContribution aim_contribution(const AimState& aim) {
     if (!aim.output_valid) {
         return {};
@@ -152,7 +143,6 @@ void InputRouter::Impl::evaluate_aim(std::uint64_t now) {
                 continue;
             }
         }
-        const AimContribution before = aim_contribution(aim);
         aim.output_x = 0.5;
         aim.output_y = 0.5;
         aim.output_valid = false;
@@ -161,7 +151,9 @@ void InputRouter::Impl::evaluate_aim(std::uint64_t now) {
         if (aim.stale ? read_aim(aim, mapping, now) : step_aim(aim, mapping, now)) {
             place_on_screen(aim);
         }
-        if (aim_contribution(aim) != before) {
+        const AimContribution contribution = aim_contribution(aim);
+        if (contribution != aim.contribution) {
+            aim.contribution = contribution;
             changed_actions.insert(aim.action_x_index);
             changed_actions.insert(aim.action_y_index);
         }
@@ -287,11 +279,18 @@ ScreenTransform InputRouter::Impl::screen_transform(const AimMapping& mapping) c
     return transform;
 }
 
+bool InputRouter::Impl::positions_need_evaluation(std::uint64_t now) const {
+    return std::any_of(position_states.begin(), position_states.end(), [&](const PositionState& position) {
+        return position.stale || (position.stepping && position.last_update_ns != now);
+    });
+}
+
 void InputRouter::Impl::apply_positions(std::uint64_t now, ActionSet& due, std::array<float, max_actions>& scratch) {
+    const bool any_due = !due.empty();
     for (PositionState& position : position_states) {
         const std::size_t action = position.action_index;
         const std::size_t reset = position.reset_action_index;
-        if (!position.stale && !due.contains(action) && !due.contains(reset)) {
+        if (!position.stale && !(any_due && (due.contains(action) || due.contains(reset)))) {
             if (!position.stepping) {
                 continue;
             }

@@ -65,6 +65,12 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
 }
 
 void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_value, const DeviceRecord& device) {
+    // The time step just before has combined and stepped everything at this
+    // router time; an event of a device the profile does not read changes
+    // nothing it would combine again.
+    if (!device.has_bindings && !device.has_aims_or_positions) {
+        return;
+    }
     if (device.has_bindings) {
         apply_bindings(event, previous_value);
     }
@@ -157,10 +163,14 @@ void InputRouter::Impl::trigger_pulse(BindingState& state, const InputBinding& b
 }
 
 void InputRouter::Impl::recompute_actions(std::uint64_t now) {
-    evaluate_aim(now);
-
+    if (!aim_states.empty()) {
+        evaluate_aim(now);
+    }
     // Only actions whose contributions may have changed are combined again:
     // every other one would come out at its current value.
+    if (changed_actions.empty() && !positions_need_evaluation(now)) {
+        return;
+    }
     ActionSet due = changed_actions;
     changed_actions = {};
     std::array<float, max_actions> scratch;

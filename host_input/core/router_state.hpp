@@ -183,6 +183,9 @@ struct InputRouter::Impl {
     // Positions after them: each sets its action's value, and makes it due
     // when what it gives has changed.
     void apply_positions(std::uint64_t now, ActionSet& due, std::array<float, max_actions>& scratch);
+    // Whether a position would change with no action due: one whose source
+    // or delivery changed, or one moving with router time.
+    bool positions_need_evaluation(std::uint64_t now) const;
     void evaluate_position(PositionState& position, std::uint64_t now, float reset_value);
     void push_action_event(std::size_t action, std::uint8_t kind, std::uint64_t timestamp, float value);
 

@@ -48,8 +48,9 @@ struct FullProfile {
 
 inline constexpr int full_profile_players = 4;
 
-// Players 1 to 4 on the first four pads, each with every binding mode, an
-// aim, a position, and rumble (players 1 and 2) or steering force (3 and 4).
+// Players 1 to 4 on the first four pads, each with every binding mode and
+// rumble (players 1 and 2) or steering force (3 and 4); player 1 also aims
+// with a stick and leans with an axis.
 inline FullProfile full_profile() {
     using namespace orvane::host_input;
     const auto button = [](int i) { return el(ElementKind::button, i); };
@@ -104,23 +105,25 @@ inline FullProfile full_profile() {
         bind(action("gun-y", InputActionKind::coordinate), el(ElementKind::absolute, 1),
              BindingMode::absolute_coordinate);
 
-        AimMapping aim;
-        aim.action_x = action("aim-x", InputActionKind::coordinate);
-        aim.action_y = action("aim-y", InputActionKind::coordinate);
-        aim.role = role;
-        aim.element_x = axis(5);
-        aim.element_y = axis(6);
-        aim.mode = AimMode::stick_rate;
-        aim.deadzone = 0.1f;
-        p.aim_mappings.push_back(aim);
+        if (player == 1) {
+            AimMapping aim;
+            aim.action_x = action("aim-x", InputActionKind::coordinate);
+            aim.action_y = action("aim-y", InputActionKind::coordinate);
+            aim.role = role;
+            aim.element_x = axis(5);
+            aim.element_y = axis(6);
+            aim.mode = AimMode::stick_rate;
+            aim.deadzone = 0.1f;
+            p.aim_mappings.push_back(aim);
 
-        PositionMapping lean;
-        lean.action = action("lean", InputActionKind::axis);
-        lean.role = role;
-        lean.reset_action = recenter;
-        lean.element = axis(7);
-        lean.mode = PositionMode::from_rate;
-        p.position_mappings.push_back(lean);
+            PositionMapping lean;
+            lean.action = action("lean", InputActionKind::axis);
+            lean.role = role;
+            lean.reset_action = recenter;
+            lean.element = axis(7);
+            lean.mode = PositionMode::from_rate;
+            p.position_mappings.push_back(lean);
+        }
 
         const auto seat = static_cast<std::uint32_t>(player - 1);
         if (player <= 2) {

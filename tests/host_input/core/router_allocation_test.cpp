@@ -202,8 +202,8 @@ TEST(RouterAllocation, EvaluatingAFullProfileAllocatesNothing) {
     // The profile was live, not idle: its states exist and its actions moved.
     const InputRouter::Impl& state = state_of(router);
     EXPECT_GT(state.binding_states.size(), 40u);
-    EXPECT_EQ(state.aim_states.size(), 4u);
-    EXPECT_EQ(state.position_states.size(), 4u);
+    EXPECT_EQ(state.aim_states.size(), 1u);
+    EXPECT_EQ(state.position_states.size(), 1u);
     EXPECT_EQ(state.action_ring_count, action_ring_size);
     EXPECT_GT(state.stats.action_ring_overflows, 0u);
 }

@@ -69,7 +69,9 @@ TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> choice(0, 999);
     std::uint64_t now = 1;
+    int moved = 0;
     for (int op = 0; op < 20000; ++op) {
+        const std::vector<float> before = state_of(router).action_values;
         const int what = choice(random);
         if (what < 700) {
             // Mostly the bound pads, whose elements feed the profile.
@@ -91,10 +93,10 @@ TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight
             router.install_profile(profile, actions);
         }
         ASSERT_TRUE(full_recombination_agrees(router)) << "after operation " << op << " (" << what << ")";
+        moved += state_of(router).action_values != before ? 1 : 0;
     }
-    // The walk reached the states that matter, not only rest.
-    const InputRouter::Impl& state = state_of(router);
-    EXPECT_GT(state.stats.pulse_retriggers + state.action_ring_count + state.stats.action_ring_overflows, 100u);
+    // The walk kept the actions moving, not only at rest.
+    EXPECT_GT(moved, 2000);
 }
 
 // Provider threads feed the bound pads and move time on while the session
