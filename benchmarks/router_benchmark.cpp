@@ -97,11 +97,7 @@ struct FullProfileSetup {
     std::vector<DeviceToken> tokens;
 
     FullProfileSetup() {
-        tessera::test_support::FullProfile full = tessera::test_support::full_profile();
-        router.install_profile(std::move(full.profile), std::move(full.actions));
-        for (int d = 0; d < device_count; ++d) {
-            tokens.push_back(router.add_device(tessera::test_support::full_profile_pad(d), nullptr, 0));
-        }
+        tokens = tessera::test_support::install_full_profile(router, device_count);
         router.set_delivery_state(false, 0, false);
     }
 };

@@ -10,6 +10,7 @@
 #include "host_input/core/element.hpp"
 #include "host_input/core/input_action.hpp"
 #include "host_input/core/input_profile.hpp"
+#include "host_input/core/input_router.hpp"
 #include "tests/support/elements.hpp"
 
 namespace tessera::test_support {
@@ -133,6 +134,19 @@ inline FullProfile full_profile() {
         }
     }
     return full;
+}
+
+// Installs the full profile in `router` and registers `pads` of its pads;
+// returns their tokens in pad order.
+inline std::vector<orvane::host_input::DeviceToken> install_full_profile(orvane::host_input::InputRouter& router,
+                                                                         int pads) {
+    FullProfile full = full_profile();
+    router.install_profile(std::move(full.profile), std::move(full.actions));
+    std::vector<orvane::host_input::DeviceToken> tokens;
+    for (int n = 0; n < pads; ++n) {
+        tokens.push_back(router.add_device(full_profile_pad(n), nullptr, 0));
+    }
+    return tokens;
 }
 
 }  // namespace tessera::test_support

@@ -81,9 +81,8 @@ namespace orvane::host_input {
 namespace {
 
 using tessera::test_support::el;
-using tessera::test_support::full_profile;
 using tessera::test_support::full_profile_pad;
-using tessera::test_support::FullProfile;
+using tessera::test_support::install_full_profile;
 using tessera::test_support::make_pad;
 using tessera::test_support::state_of;
 
@@ -153,12 +152,7 @@ float value_for(Element element, std::uint64_t t) {
 
 TEST(RouterAllocation, EvaluatingAFullProfileAllocatesNothing) {
     InputRouter router;
-    FullProfile full = full_profile();
-    router.install_profile(std::move(full.profile), std::move(full.actions));
-    std::vector<DeviceToken> tokens;
-    for (int d = 0; d < 64; ++d) {
-        tokens.push_back(router.add_device(full_profile_pad(d), nullptr, 0));
-    }
+    const std::vector<DeviceToken> tokens = install_full_profile(router, 64);
     const std::vector<Element> elements = full_profile_pad(0).elements;
     router.set_delivery_state(false, 1, false);
     std::uint64_t t = 1;

@@ -22,9 +22,16 @@ namespace {
 using tessera::test_support::full_profile;
 using tessera::test_support::full_profile_pad;
 using tessera::test_support::FullProfile;
+using tessera::test_support::install_full_profile;
 using tessera::test_support::state_of;
 
 constexpr std::uint64_t ms = 1'000'000;
+const std::vector<Element> elements = full_profile_pad(0).elements;
+
+void reinstall(InputRouter& router) {
+    FullProfile full = full_profile();
+    router.install_profile(std::move(full.profile), std::move(full.actions));
+}
 
 float random_value(Element element, std::mt19937& random) {
     std::uniform_int_distribution<int> step(0, 20);
@@ -55,15 +62,7 @@ bool full_recombination_agrees(InputRouter& router) {
 
 TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight) {
     InputRouter router;
-    FullProfile full = full_profile();
-    const InputProfile profile = full.profile;
-    const std::vector<InputAction> actions = full.actions;
-    router.install_profile(std::move(full.profile), std::move(full.actions));
-    std::vector<DeviceToken> tokens;
-    for (int d = 0; d < 6; ++d) {
-        tokens.push_back(router.add_device(full_profile_pad(d), nullptr, 0));
-    }
-    const std::vector<Element> elements = full_profile_pad(0).elements;
+    const std::vector<DeviceToken> tokens = install_full_profile(router, 6);
     router.set_delivery_state(false, 1, false);
 
     std::mt19937 random(20240611);
@@ -90,7 +89,7 @@ TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight
             const DeviceToken twin = router.add_device(full_profile_pad(0), nullptr, 0);
             router.remove_device(twin, now);
         } else {
-            router.install_profile(profile, actions);
+            reinstall(router);
         }
         ASSERT_TRUE(full_recombination_agrees(router)) << "after operation " << op << " (" << what << ")";
         moved += state_of(router).action_values != before ? 1 : 0;
@@ -104,15 +103,7 @@ TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight
 // reader polls; all of it under the one router mutex.
 TEST(RouterRecombination, StaysRightWhileThreadsShareTheRouter) {
     InputRouter router;
-    FullProfile full = full_profile();
-    const InputProfile profile = full.profile;
-    const std::vector<InputAction> actions = full.actions;
-    router.install_profile(std::move(full.profile), std::move(full.actions));
-    std::vector<DeviceToken> tokens;
-    for (int d = 0; d < 4; ++d) {
-        tokens.push_back(router.add_device(full_profile_pad(d), nullptr, 0));
-    }
-    const std::vector<Element> elements = full_profile_pad(0).elements;
+    const std::vector<DeviceToken> tokens = install_full_profile(router, 4);
     std::atomic<std::uint64_t> clock{1};
     std::atomic<bool> stop{false};
 
@@ -143,7 +134,7 @@ TEST(RouterRecombination, StaysRightWhileThreadsShareTheRouter) {
         const bool captured = round % 3 == 0;
         router.set_delivery_state(captured, clock.load(), captured);
         if (round % 50 == 49) {
-            router.install_profile(profile, actions);
+            reinstall(router);
         }
     }
     for (std::thread& provider : providers) {
