@@ -61,8 +61,12 @@ EndSection
     throw std::runtime_error(what + "\n" + errors.toStdString());
 }
 
+// Also outside umockdev's preload, which a test of emulated evdev nodes runs
+// under: the servers and the X tools are real programs.
 QProcessEnvironment environment_without_displays() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    environment.remove("UMOCKDEV_DIR");
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("SDL_VIDEODRIVER");
@@ -140,11 +144,14 @@ QByteArray ServerProcess::errors() {
     return process_.readAllStandardError();
 }
 
-XServer::XServer(Kind kind) {
+XServer::XServer(Kind kind, std::optional<int> display_number) {
     process_.setProcessEnvironment(environment_without_displays());
-    // -displayfd 1: the server picks a free display and writes its number to
-    // standard output once it accepts clients.
+    // -displayfd 1: the server picks a free display (unless told one) and
+    // writes its number to standard output once it accepts clients.
     QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp"};
+    if (display_number) {
+        arguments.prepend(":" + QString::number(*display_number));
+    }
     QString program;
     if (kind == Kind::xvfb) {
         program = "Xvfb";
@@ -172,14 +179,19 @@ XServer::XServer(Kind kind) {
     display_ = ":" + QString::fromLatin1(out.trimmed());
 }
 
-bool XServer::xrandr(const QStringList& arguments) {
-    QProcess xrandr;
+void XServer::kill() {
+    process_.kill();
+    process_.waitForFinished(stop_timeout_ms);
+}
+
+bool XServer::run(const QString& program, const QStringList& arguments) {
+    QProcess client;
     QProcessEnvironment environment = environment_without_displays();
     environment.insert("DISPLAY", display_);
-    xrandr.setProcessEnvironment(environment);
-    xrandr.start("xrandr", arguments);
-    return xrandr.waitForFinished(start_timeout_ms) && xrandr.exitStatus() == QProcess::NormalExit &&
-           xrandr.exitCode() == 0;
+    client.setProcessEnvironment(environment);
+    client.start(program, arguments);
+    return client.waitForFinished(start_timeout_ms) && client.exitStatus() == QProcess::NormalExit &&
+           client.exitCode() == 0;
 }
 
 void XServer::set_edid(const QString& output_name, const QByteArray& bytes, int format) {

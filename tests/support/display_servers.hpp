@@ -53,12 +53,18 @@ public:
         // Sixteen outputs DUMMY0..DUMMY15; only DUMMY0 is connected at first.
         xorg_dummy,
     };
-    explicit XServer(Kind kind);
+    // On a free display, or on the one given (to stand in for a server that
+    // ended).
+    explicit XServer(Kind kind, std::optional<int> display_number = std::nullopt);
 
     // ":" and the display number.
     QString display() const { return display_; }
-    // Runs xrandr against this server; true when it exits with 0.
-    bool xrandr(const QStringList& arguments);
+    // Ends the server at once, as a crash would.
+    void kill();
+    // Runs an X client program (xrandr, xinput, setxkbmap...) against this
+    // server; true when it exits with 0.
+    bool run(const QString& program, const QStringList& arguments);
+    bool xrandr(const QStringList& arguments) { return run("xrandr", arguments); }
     // Sets the output's "EDID" property (type INTEGER) to these bytes, as
     // 8-bit items, or as 32-bit items when format is 32.
     void set_edid(const QString& output, const QByteArray& bytes, int format = 8);

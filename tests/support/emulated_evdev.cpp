@@ -7,11 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tessera::test_support {
@@ -63,6 +69,24 @@ EvdevCapabilities& EvdevCapabilities::bit(int type, int code) {
     return *this;
 }
 
+EvdevCapabilities& EvdevCapabilities::held(int code) {
+    bit(EV_KEY, code);
+    keys_down[code / long_bits] |= 1ul << (code % long_bits);
+    return *this;
+}
+
+input_event make_event(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    input_event event{};
+    event.input_event_sec = now.tv_sec;
+    event.input_event_usec = now.tv_nsec / 1000;
+    event.type = type;
+    event.code = code;
+    event.value = value;
+    return event;
+}
+
 EvdevCapabilities& EvdevCapabilities::axis(int code, int minimum, int maximum) {
     bit(EV_ABS, code);
     abs[code] = input_absinfo{};
@@ -74,6 +98,13 @@ EvdevCapabilities& EvdevCapabilities::axis(int code, int minimum, int maximum) {
 EmulatedEvdev::EmulatedEvdev(EvdevCapabilities caps, int number)
     : caps_(std::move(caps)), number_(number), node_("/dev/input/event" + std::to_string(number)) {
     caps_.bit(EV_SYN, SYN_REPORT);
+    keys_down_ = caps_.keys_down;
+}
+
+void EmulatedEvdev::set_key_down(int code, bool down) {
+    std::lock_guard lock(mutex_);
+    const unsigned long bit = 1ul << (code % long_bits);
+    keys_down_[code / long_bits] = down ? keys_down_[code / long_bits] | bit : keys_down_[code / long_bits] & ~bit;
 }
 
 std::vector<FfRecord> EmulatedEvdev::take() {
@@ -175,9 +206,11 @@ bool EmulatedEvdev::on_ioctl(void* handle) {
         }
     } else if (nr == _IOC_NR(EVIOCGPROP(0))) {
         result = copy_bits(out, nothing_down.data(), INPUT_PROP_MAX, size);
-    } else if (nr == _IOC_NR(EVIOCGKEY(0)) || nr == _IOC_NR(EVIOCGLED(0)) || nr == _IOC_NR(EVIOCGSW(0))) {
-        const int max_code = nr == _IOC_NR(EVIOCGKEY(0)) ? KEY_MAX : nr == _IOC_NR(EVIOCGLED(0)) ? LED_MAX : SW_MAX;
-        result = copy_bits(out, nothing_down.data(), max_code, size);
+    } else if (nr == _IOC_NR(EVIOCGKEY(0))) {
+        std::lock_guard lock(mutex_);
+        result = copy_bits(out, keys_down_.data(), KEY_MAX, size);
+    } else if (nr == _IOC_NR(EVIOCGLED(0)) || nr == _IOC_NR(EVIOCGSW(0))) {
+        result = copy_bits(out, nothing_down.data(), nr == _IOC_NR(EVIOCGLED(0)) ? LED_MAX : SW_MAX, size);
     } else if (nr >= _IOC_NR(EVIOCGBIT(0, 0)) && nr < _IOC_NR(EVIOCGBIT(EV_CNT, 0)) && out != nullptr) {
         const int type = static_cast<int>(nr - _IOC_NR(EVIOCGBIT(0, 0)));
         if (type == EV_SYN || type_max(type) != 0) {
@@ -203,7 +236,9 @@ bool EmulatedEvdev::on_ioctl(void* handle) {
             append({FfRecord::erase, id, 0, {}});
             result = 0;
         }
-    } else if (request == EVIOCGRAB || request == EVIOCSCLOCKID) {
+    } else if (request == EVIOCSCLOCKID) {
+        result = caps_.refuses_clock ? -1 : 0;
+    } else if (request == EVIOCGRAB) {
         result = 0;
     }
 
@@ -240,11 +275,9 @@ bool EmulatedEvdev::on_write(void* handle) {
 }
 
 EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()) {
-    // SDL watches /dev/input from its start; a by-id folder keeps the
-    // directory when the last node is unplugged.
-    gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    std::filesystem::create_directories(std::filesystem::path(root) / "dev/input/by-id");
-    g_free(root);
+    // SDL and the desktop providers watch /dev/input from their start; a
+    // by-id folder keeps the directory when the last node is unplugged.
+    std::filesystem::create_directories(std::filesystem::path(root_dir()) / "dev/input/by-id");
 }
 
 EmulatedInput::~EmulatedInput() {
@@ -257,8 +290,8 @@ bool EmulatedInput::active() const {
 
 // The handler is attached before the sysfs device exists, so it answers the
 // node's very first open.
-EmulatedEvdev& EmulatedInput::add(EvdevCapabilities caps) {
-    const int n = static_cast<int>(devices_.size());
+EmulatedEvdev& EmulatedInput::add(EvdevCapabilities caps, const std::string& description_file) {
+    const int n = next_number_++;
     auto device = std::make_unique<EmulatedEvdev>(std::move(caps), n);
 
     UMockdevIoctlBase* handler = umockdev_ioctl_base_new();
@@ -276,28 +309,63 @@ EmulatedEvdev& EmulatedInput::add(EvdevCapabilities caps) {
     // The event node and its parent input device, as the kernel shows them.
     const EvdevCapabilities& described = device->capabilities();
     std::ostringstream sysfs;
-    sysfs << "P: /devices/virtual/input/input" << n << "/event" << n << "\nN: input/event" << n
-          << "\nE: DEVNAME=/dev/input/event" << n << "\nE: SUBSYSTEM=input\nE: ID_INPUT=1\nE: ID_INPUT_JOYSTICK=1"
-          << "\nA: dev=13:" << 64 + n << "\nL: device=../../input" << n << "\n\n"
-          << "P: /devices/virtual/input/input" << n << "\nE: SUBSYSTEM=input\nE: NAME=\"" << described.name
-          << "\"\nA: name=" << described.name << std::hex << std::setfill('0')
-          << "\nA: id/bustype=" << std::setw(4) << described.id.bustype
-          << "\nA: id/vendor=" << std::setw(4) << described.id.vendor
-          << "\nA: id/product=" << std::setw(4) << described.id.product
-          << "\nA: id/version=" << std::setw(4) << described.id.version << "\n";
+    if (description_file.empty()) {
+        sysfs << "P: /devices/virtual/input/input" << n << "/event" << n << "\nN: input/event" << n
+              << "\nE: DEVNAME=/dev/input/event" << n << "\nE: SUBSYSTEM=input\nE: ID_INPUT=1\nE: ID_INPUT_JOYSTICK=1"
+              << "\nA: dev=13:" << 64 + n << "\nL: device=../../input" << n << "\n\n"
+              << "P: /devices/virtual/input/input" << n << "\nE: SUBSYSTEM=input\nE: NAME=\"" << described.name
+              << "\"\nA: name=" << described.name << "\nA: phys=" << described.phys
+              << "\nA: uniq=" << described.uniq.value_or("") << std::hex << std::setfill('0')
+              << "\nA: id/bustype=" << std::setw(4) << described.id.bustype
+              << "\nA: id/vendor=" << std::setw(4) << described.id.vendor
+              << "\nA: id/product=" << std::setw(4) << described.id.product
+              << "\nA: id/version=" << std::setw(4) << described.id.version << "\n";
+    } else {
+        sysfs << std::ifstream(description_file).rdbuf();
+    }
     if (!umockdev_testbed_add_from_string(testbed_, sysfs.str().c_str(), &error)) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("umockdev add: " + message);
     }
+    device->sysfs_path_ = sysfs.str().substr(3, sysfs.str().find('\n') - 3);
     present_.push_back(device.get());
     return *devices_.emplace_back(std::move(device));
 }
 
+std::string EmulatedInput::add_plain_node(unsigned mode) {
+    const std::string node = "/dev/input/event" + std::to_string(next_number_++);
+    std::ofstream(root_dir() + node) << "";
+    ::chmod((root_dir() + node).c_str(), static_cast<mode_t>(mode));
+    return node;
+}
+
 void EmulatedInput::unplug(EmulatedEvdev& device) {
-    const std::string number = std::to_string(device.number());
-    umockdev_testbed_remove_device(testbed_, ("/sys/devices/virtual/input/input" + number + "/event" + number).c_str());
-    umockdev_testbed_remove_device(testbed_, ("/sys/devices/virtual/input/input" + number).c_str());
+    // The node goes first, so that a reader woken by the hang-up below finds
+    // it gone rather than a node it cannot open.
+    std::error_code error;
+    std::string pty = std::filesystem::read_symlink(root_dir() + device.node(), error).string();
+    std::filesystem::remove(root_dir() + device.node(), error);
+    const std::filesystem::path event_device = "/sys" + device.sysfs_path_;
+    umockdev_testbed_remove_device(testbed_, event_device.c_str());
+    umockdev_testbed_remove_device(testbed_, event_device.parent_path().c_str());
+    // umockdev maps the node's pty to its device number and refuses a new
+    // node whose pty number is taken; the system reuses pty numbers.
+    if (!pty.empty()) {
+        std::replace(pty.begin(), pty.end(), '/', '_');
+        std::filesystem::remove(root_dir() + "/dev/.ptymap/" + pty, error);
+    }
+    // The master side closing is what a reader sees as the device going.
+    const int master = umockdev_testbed_get_dev_fd(testbed_, device.node().c_str());
+    if (master >= 0) {
+        ::close(master);
+    }
+    present_.erase(std::remove(present_.begin(), present_.end(), &device), present_.end());
+}
+
+void EmulatedInput::remove_node(EmulatedEvdev& device) {
+    std::error_code error;
+    std::filesystem::remove(root_dir() + device.node(), error);
     present_.erase(std::remove(present_.begin(), present_.end(), &device), present_.end());
 }
 
@@ -305,6 +373,49 @@ bool EmulatedInput::send(EmulatedEvdev& device, const std::vector<input_event>& 
     const int fd = umockdev_testbed_get_dev_fd(testbed_, device.node().c_str());
     const auto bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
     return fd >= 0 && write(fd, events.data(), static_cast<std::size_t>(bytes)) == bytes;
+}
+
+bool EmulatedInput::key(EmulatedEvdev& device, int code, int value) {
+    if (value != 2) {
+        device.set_key_down(code, value != 0);
+    }
+    return send(device, {make_event(EV_KEY, static_cast<std::uint16_t>(code), value), make_event(EV_SYN, SYN_REPORT, 0)});
+}
+
+void EmulatedInput::replay(EmulatedEvdev& device, const std::string& events_file) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_load_evemu_events(testbed_, device.node().c_str(), events_file.c_str(), &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("umockdev replay: " + message);
+    }
+}
+
+std::string EmulatedInput::root_dir() const {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    std::string out = root;
+    g_free(root);
+    return out;
+}
+
+int EmulatedInput::run_as_ordinary_user(const std::function<int()>& body) {
+    // The user must reach the testbed, and umockdev's socket for the nodes.
+    ::chmod(root_dir().c_str(), 0755);
+    ::chmod((root_dir() + "/ioctl/_default").c_str(), 0777);
+    // The raw system calls change the credentials of one thread only (the C
+    // library's would change every thread's), and the threads it starts
+    // inherit them; the rest of the process keeps its own.
+    int result = -1;
+    std::thread user([&] {
+        constexpr long nobody = 65534;
+        if (::geteuid() == 0 && (::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
+                                 ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0)) {
+            return;
+        }
+        result = body();
+    });
+    user.join();
+    return result;
 }
 
 std::string EmulatedInput::device_list() const {

@@ -1,14 +1,16 @@
 #pragma once
 // Emulated evdev nodes: umockdev nodes whose ioctls and writes this testbed
 // answers itself from a table of capabilities, recording every
-// force-feedback request, so a library's own evdev code (SDL's joystick,
-// rumble and haptic code among them) runs unchanged against them. The
-// process must run with umockdev's preload from its start.
+// force-feedback request, so a library's own evdev code (libevdev, SDL's
+// joystick, rumble and haptic code among them) runs unchanged against them.
+// The process must run with umockdev's preload from its start (a test says
+// UMOCKDEV in tessera_add_test, or restarts itself with it).
 
 #include <linux/input.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,8 @@ struct EvdevCapabilities {
 
     EvdevCapabilities& bit(int type, int code);
     EvdevCapabilities& axis(int code, int minimum, int maximum);
+    // A key the device has, down when the node is first asked.
+    EvdevCapabilities& held(int code);
 
     std::string name;
     std::string phys;
@@ -32,7 +36,12 @@ struct EvdevCapabilities {
     input_id id{};
     std::array<std::array<unsigned long, longs>, EV_CNT> bits{};  // [0]: the event types
     std::array<input_absinfo, ABS_CNT> abs{};
+    std::array<unsigned long, longs> keys_down{};
+    bool refuses_clock = false;  // the monotonic-clock request fails, as umockdev's own handler does
 };
+
+// One event as the kernel stamps it, on the monotonic clock.
+input_event make_event(std::uint16_t type, std::uint16_t code, std::int32_t value);
 
 // One force-feedback request the device received.
 struct FfRecord {
@@ -65,6 +74,10 @@ public:
     // Leaves the effect-count request unanswered, so SDL cannot open the
     // device's haptic interface.
     void leave_effect_count_unanswered();
+    // What the key-state request reports from now on, without an event.
+    void set_key_down(int code, bool down);
+
+    friend class EmulatedInput;
 
     // umockdev's handler signals; public for the C callbacks only.
     bool on_ioctl(void* client);
@@ -79,8 +92,10 @@ private:
     EvdevCapabilities caps_;
     int number_;
     std::string node_;
+    std::string sysfs_path_;  // of the event device, without /sys
     mutable std::mutex mutex_;
     std::array<bool, 16> used_{};
+    std::array<unsigned long, EvdevCapabilities::longs> keys_down_{};
     std::vector<FfRecord> records_;
     int upload_error_ = 0;
     bool answer_effect_count_ = true;
@@ -97,17 +112,40 @@ public:
     // umockdev's preload is active: without it nothing here reaches SDL.
     bool active() const;
 
-    // Adds the next node, /dev/input/event0 first.
-    EmulatedEvdev& add(EvdevCapabilities caps);
-    // Unplugs a node: its /dev entry and sysfs device go away.
+    // Adds the next node, /dev/input/event0 first, with a sysfs device that
+    // carries the identity attributes; or with the sysfs side read from a
+    // umockdev description, whose node must be that next one.
+    EmulatedEvdev& add(EvdevCapabilities caps, const std::string& description_file = {});
+    // A node of the next number that is a plain file with these
+    // permissions, answering no evdev request; returns its path.
+    std::string add_plain_node(unsigned mode);
+    // Unplugs a node: its /dev entry and sysfs device go away, and a reader
+    // of the node sees it hang up.
     void unplug(EmulatedEvdev& device);
+    // Takes the /dev entry away and leaves the device in sysfs, as when the
+    // node can no longer be reached.
+    void remove_node(EmulatedEvdev& device);
     // Input events for SDL to read from the node.
     bool send(EmulatedEvdev& device, const std::vector<input_event>& events);
+    // One key change with its report, and the key state to match; value 2
+    // is an autorepeat.
+    bool key(EmulatedEvdev& device, int code, int value);
+    // Replays an evemu event file into the node, with its timing.
+    void replay(EmulatedEvdev& device, const std::string& events_file);
     // The nodes present now, as SDL's joystick-device hint lists them.
     std::string device_list() const;
+    // The directory that stands in for / under the preload.
+    std::string root_dir() const;
+
+    // Runs `body` on a thread of an ordinary user, to whom nodes of mode 0
+    // are closed (root opens anything), and returns its result; -1 when the
+    // thread could not become that user. Threads that `body` starts are that
+    // user's too.
+    int run_as_ordinary_user(const std::function<int()>& body);
 
 private:
     UMockdevTestbed* testbed_;
+    int next_number_ = 0;
     std::vector<std::unique_ptr<EmulatedEvdev>> devices_;
     std::vector<EmulatedEvdev*> present_;
 };

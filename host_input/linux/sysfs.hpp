@@ -1,0 +1,24 @@
+#pragma once
+// What identifies an evdev node: whether a path is one of /dev/input's event
+// nodes, and the first line of one of its sysfs attributes.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::host_input::detail {
+
+// The node's file name ("event" and at least one digit) when the path lies
+// directly in /dev/input; nothing for any other path.
+std::optional<std::string> event_node_name(const std::filesystem::path& node);
+
+// The sysfs directory of an event node's device.
+std::filesystem::path sysfs_device_dir(const std::string& event_node_name);
+
+// The first line of directory/attribute without its newline, untrimmed; empty
+// when the file cannot be read or the line is longer than `max_length`.
+std::string read_first_line(const std::filesystem::path& directory, const std::string& attribute,
+                            std::size_t max_length);
+
+}  // namespace orvane::host_input::detail

@@ -1,0 +1,63 @@
+#include "tests/support/xtest_client.hpp"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tessera::test_support {
+
+XTestClient::XTestClient(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_) != 0) {
+        ADD_FAILURE() << "cannot connect to " << display;
+        return;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+}
+
+XTestClient::~XTestClient() { xcb_disconnect(connection_); }
+
+void XTestClient::sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void XTestClient::key(std::uint8_t keycode, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root_, 0, 0,
+                        0);
+    sync();
+}
+
+int XTestClient::device_id(const std::string& name) {
+    xcb_input_xi_query_device_reply_t* reply = xcb_input_xi_query_device_reply(
+        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr);
+    int id = -1;
+    if (reply != nullptr) {
+        for (auto it = xcb_input_xi_query_device_infos_iterator(reply); it.rem > 0;
+             xcb_input_xi_device_info_next(&it)) {
+            const std::string device(xcb_input_xi_device_info_name(it.data),
+                                     static_cast<std::size_t>(xcb_input_xi_device_info_name_length(it.data)));
+            if (device == name) {
+                id = it.data->deviceid;
+            }
+        }
+    }
+    std::free(reply);
+    return id;
+}
+
+void XTestClient::set_device_property(int device, const std::string& property, const std::string& value) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(property.size()), property.c_str()),
+        nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_input_xi_change_property(connection_, static_cast<xcb_input_device_id_t>(device), XCB_PROP_MODE_REPLACE, 8,
+                                 atom->atom, XCB_ATOM_STRING, static_cast<std::uint32_t>(value.size()),
+                                 value.data());
+    std::free(atom);
+    sync();
+}
+
+}  // namespace tessera::test_support

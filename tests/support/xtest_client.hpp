@@ -1,0 +1,34 @@
+#pragma once
+// A client of an X server that injects input as the server's XTEST devices
+// and sets XInput2 device properties, through xcb.
+
+#include <cstdint>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace tessera::test_support {
+
+class XTestClient {
+public:
+    // Records a test failure when it cannot connect.
+    explicit XTestClient(const std::string& display);
+    ~XTestClient();
+    XTestClient(const XTestClient&) = delete;
+    XTestClient& operator=(const XTestClient&) = delete;
+
+    // Returns once the server has handled the request.
+    void key(std::uint8_t keycode, bool press);
+    // The XInput2 device id of the device with this name; -1 when none.
+    int device_id(const std::string& name);
+    // Sets a STRING property, format 8, on an XInput2 device.
+    void set_device_property(int device, const std::string& property, const std::string& value);
+
+private:
+    void sync();
+
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+};
+
+}  // namespace tessera::test_support
