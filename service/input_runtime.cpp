@@ -6,6 +6,7 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
+#include "host_input/keyboard/keyboard_input_provider.hpp"
 #include "host_input/midi/midi_input_provider.hpp"
 #include "service/setup_categories.hpp"
 
@@ -73,8 +74,9 @@ InputRuntimeOptions runtime_options_for_category(std::string_view category) {
 struct InputRuntime::Impl {
     hi::SessionHost host;
     std::unique_ptr<hi::SdlInputProvider> sdl;
-    // The keyboard and pointer providers take their places here, between the
-    // SDL and MIDI providers, once they exist.
+    std::unique_ptr<hi::KeyboardInputProvider> keyboard;
+    // The pointer provider takes its place here, between the keyboard and
+    // MIDI providers, once it exists.
     std::unique_ptr<hi::MidiInputProvider> midi;
     std::shared_ptr<hi::InputSession> session;
     std::mutex mutex;
@@ -90,6 +92,9 @@ std::unique_ptr<InputRuntime> InputRuntime::create(InputRuntimeOptions&& options
     Impl& impl = *runtime->impl_;
     if (options.controller) {
         impl.sdl = std::make_unique<hi::SdlInputProvider>(impl.host.router(), options.sdl_options);
+    }
+    if (options.keyboard) {
+        impl.keyboard = std::make_unique<hi::KeyboardInputProvider>(impl.host.router(), options.keyboard_options);
     }
     if (options.midi) {
         impl.midi = std::make_unique<hi::MidiInputProvider>(impl.host.router(), options.midi_options);
@@ -141,6 +146,9 @@ void InputRuntime::close() {
     impl.closed = true;
     impl.host.close();
     impl.session.reset();
+    if (impl.keyboard) {
+        impl.keyboard->stop();
+    }
     if (impl.midi) {
         impl.midi->stop();
     }
@@ -155,6 +163,9 @@ ProviderStatusReport InputRuntime::provider_status() {
     ProviderStatusReport report;
     if (impl.sdl) {
         report.controller = impl.sdl->status();
+    }
+    if (impl.keyboard) {
+        report.keyboard = impl.keyboard->status();
     }
     if (impl.midi) {
         report.midi = impl.midi->status();

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include "host_input/core/element.hpp"
 #include "tests/support/error_of.hpp"
@@ -94,6 +104,54 @@ TEST(InputRuntime, ControllerRuntimePumpsTheSdlProviderAndStillReportsItOnceStop
     EXPECT_FALSE(report.controller.running);
     EXPECT_EQ(report.controller.platform_pumps, 1u);
     EXPECT_FALSE(report.keyboard.running || report.midi.running || report.pointer.running);
+}
+
+TEST(InputRuntime, KeyboardRuntimeRunsTheKeyboardProviderAndStopsItAtClose) {
+    InputRuntimeOptions options = runtime_options_for_category("keyboard");
+    options.keyboard_options.display = ":4711";  // no server: a known status text
+    auto runtime = InputRuntime::create(std::move(options));
+    ASSERT_TRUE(wait_until([&] { return !runtime->provider_status().keyboard.message.empty(); }));
+    ProviderStatusReport report = runtime->provider_status();
+    EXPECT_TRUE(report.keyboard.running);
+    EXPECT_EQ(report.keyboard.message, "X11 keyboard connection unavailable");
+    EXPECT_FALSE(report.controller.running);
+
+    runtime->close();
+    report = runtime->provider_status();
+    EXPECT_FALSE(report.keyboard.running);
+    EXPECT_EQ(report.keyboard.message, "X11 keyboard connection unavailable");
+}
+
+// Makes every non-blocking close-on-exec pipe of the calling thread, and of
+// threads it starts, fail with EMFILE. The sanitizers' own pipes (plain
+// ones) and other threads are spared, which a limit on descriptors would
+// starve too.
+bool refuse_wake_pipes_on_this_thread() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pipe2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_CLOEXEC | O_NONBLOCK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(InputRuntime, AKeyboardProviderThatCannotStartFailsTheRuntimeWithItsText) {
+    bool refused = false;
+    std::string error;
+    std::thread opener([&] {
+        refused = refuse_wake_pipes_on_this_thread();
+        error = error_of([] { InputRuntime::create(runtime_options_for_category("keyboard")); });
+    });
+    opener.join();
+
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(error, "Keyboard wake pipe failed");
 }
 
 TEST(InputRuntime, BeginsOneSessionOnly) {

@@ -197,6 +197,9 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
 
 TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
     enter(State::unfocused);
+    // The keyboard provider's first scan finds no X server.
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
     const QJsonObject catalog = call("catalog");
     const QByteArray devices =
         R"([{"backend":"keyboard","forceFeedback":false,"key":"linux:0001:0002:k","kind":0,"name":"Keys",)"
@@ -209,7 +212,8 @@ TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
         R"("pointerDomain":0,"product":0,"reportedType":"","rumble":false,"token":"4","vendor":0}])";
     EXPECT_EQ(compact(catalog), R"({"devices":)" + devices +
                                     R"(,"displays":[],"focused":false,"midi":[],)"
-                                    R"("providers":[{"error":"","id":"keyboard","running":false}]})");
+                                    R"("providers":[{"error":"X11 keyboard connection unavailable","id":"keyboard",)"
+                                    R"("running":true}]})");
 
     call("focus", {{"focused", true}});
     EXPECT_TRUE(call("catalog").value("focused").toBool());
