@@ -8,6 +8,7 @@
 #include "host_input/core/session_host.hpp"
 #include "host_input/keyboard/keyboard_input_provider.hpp"
 #include "host_input/midi/midi_input_provider.hpp"
+#include "host_input/pointer/pointer_input_provider.hpp"
 #include "service/setup_categories.hpp"
 
 namespace tessera::setup {
@@ -75,8 +76,7 @@ struct InputRuntime::Impl {
     hi::SessionHost host;
     std::unique_ptr<hi::SdlInputProvider> sdl;
     std::unique_ptr<hi::KeyboardInputProvider> keyboard;
-    // The pointer provider takes its place here, between the keyboard and
-    // MIDI providers, once it exists.
+    std::unique_ptr<hi::PointerInputProvider> pointer;
     std::unique_ptr<hi::MidiInputProvider> midi;
     std::shared_ptr<hi::InputSession> session;
     std::mutex mutex;
@@ -95,6 +95,9 @@ std::unique_ptr<InputRuntime> InputRuntime::create(InputRuntimeOptions&& options
     }
     if (options.keyboard) {
         impl.keyboard = std::make_unique<hi::KeyboardInputProvider>(impl.host.router(), options.keyboard_options);
+    }
+    if (options.pointer) {
+        impl.pointer = std::make_unique<hi::PointerInputProvider>(impl.host.router(), options.pointer_options);
     }
     if (options.midi) {
         impl.midi = std::make_unique<hi::MidiInputProvider>(impl.host.router(), options.midi_options);
@@ -149,6 +152,9 @@ void InputRuntime::close() {
     if (impl.keyboard) {
         impl.keyboard->stop();
     }
+    if (impl.pointer) {
+        impl.pointer->stop();
+    }
     if (impl.midi) {
         impl.midi->stop();
     }
@@ -169,6 +175,9 @@ ProviderStatusReport InputRuntime::provider_status() {
     }
     if (impl.midi) {
         report.midi = impl.midi->status();
+    }
+    if (impl.pointer) {
+        report.pointer = impl.pointer->status();
     }
     return report;
 }

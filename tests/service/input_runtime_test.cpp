@@ -154,6 +154,21 @@ TEST(InputRuntime, AKeyboardProviderThatCannotStartFailsTheRuntimeWithItsText) {
     EXPECT_EQ(error, "Keyboard wake pipe failed");
 }
 
+TEST(InputRuntime, LightgunRuntimeRunsThePointerProviderBesideTheSdlOneAndStopsBothOnClose) {
+    InputRuntimeOptions options = runtime_options_for_category("lightgun");
+    // No device of this machine's own: the provider runs on nothing.
+    options.pointer_options = {false, false, ""};
+    auto runtime = InputRuntime::create(std::move(options));
+    ProviderStatusReport report = runtime->provider_status();
+    EXPECT_TRUE(report.pointer.running);
+    EXPECT_TRUE(report.controller.running);
+
+    runtime->close();
+    report = runtime->provider_status();
+    EXPECT_FALSE(report.pointer.running);
+    EXPECT_FALSE(report.controller.running);
+}
+
 TEST(InputRuntime, BeginsOneSessionOnly) {
     auto runtime = bare_runtime();
     auto session = runtime->begin_session(profile_with(), actions());

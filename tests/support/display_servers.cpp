@@ -144,7 +144,11 @@ QByteArray ServerProcess::errors() {
     return process_.readAllStandardError();
 }
 
-XServer::XServer(Kind kind, std::optional<int> display_number) {
+XServer::XServer(Kind kind, std::optional<int> display_number) { start_x(kind, display_number, {}); }
+
+XServer::XServer(const std::vector<XorgInputDevice>& inputs) { start_x(Kind::xorg_dummy, std::nullopt, inputs); }
+
+void XServer::start_x(Kind kind, std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs) {
     process_.setProcessEnvironment(environment_without_displays());
     // -displayfd 1: the server picks a free display (unless told one) and
     // writes its number to standard output once it accepts clients.
@@ -159,7 +163,20 @@ XServer::XServer(Kind kind, std::optional<int> display_number) {
     } else {
         program = "Xorg";
         QFile config(directory_.filePath("xorg.conf"));
-        if (!config.open(QIODevice::WriteOnly) || config.write(xorg_dummy_config) < 0) {
+        QByteArray text = xorg_dummy_config;
+        if (!inputs.empty()) {
+            QByteArray layout = "Section \"ServerLayout\"\n    Identifier \"layout\"\n    Screen \"screen\"\n";
+            for (std::size_t i = 0; i < inputs.size(); ++i) {
+                const QByteArray identifier = inputs[i].identifier.toUtf8();
+                const QByteArray socket = directory_.filePath("input" + QString::number(i)).toUtf8();
+                text += "Section \"InputDevice\"\n    Identifier \"" + identifier +
+                        "\"\n    Driver \"inputtest\"\n    Option \"SocketPath\" \"" + socket +
+                        "\"\n    Option \"DeviceType\" \"" + inputs[i].device_type.toUtf8() + "\"\nEndSection\n";
+                layout += "    InputDevice \"" + identifier + "\"\n";
+            }
+            text += layout + "EndSection\n";
+        }
+        if (!config.open(QIODevice::WriteOnly) || config.write(text) < 0) {
             throw std::runtime_error("cannot write the Xorg configuration");
         }
         config.close();

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessera::test_support {
 
@@ -45,6 +46,13 @@ protected:
     QTemporaryDir directory_;
 };
 
+// A slave device of Xorg's "inputtest" driver, named by its identifier; the
+// device type is the driver's ("Pointer", "PointerAbsolute", "Keyboard"...).
+struct XorgInputDevice {
+    QString identifier;
+    QString device_type;
+};
+
 class XServer : public ServerProcess {
 public:
     enum class Kind {
@@ -56,6 +64,8 @@ public:
     // On a free display, or on the one given (to stand in for a server that
     // ended).
     explicit XServer(Kind kind, std::optional<int> display_number = std::nullopt);
+    // Xorg with the dummy driver and these input devices beside its XTEST pair.
+    explicit XServer(const std::vector<XorgInputDevice>& inputs);
 
     // ":" and the display number.
     QString display() const { return display_; }
@@ -70,6 +80,8 @@ public:
     void set_edid(const QString& output, const QByteArray& bytes, int format = 8);
 
 private:
+    void start_x(Kind kind, std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs);
+
     QString display_;
 };
 

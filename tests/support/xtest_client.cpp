@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace tessera::test_support {
 
@@ -27,6 +28,27 @@ void XTestClient::sync() {
 void XTestClient::key(std::uint8_t keycode, bool press) {
     xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root_, 0, 0,
                         0);
+    sync();
+}
+
+void XTestClient::button(std::uint8_t button, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root_, 0,
+                        0, 0);
+    sync();
+}
+
+void XTestClient::move_by(std::int16_t dx, std::int16_t dy) {
+    // Detail 1: relative to where the pointer is.
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, dx, dy, 0);
+    sync();
+}
+
+void XTestClient::device_button_press(std::uint8_t device, std::uint8_t button) {
+    // DeviceButtonPress is the fourth of XInput 1's events.
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection_, &xcb_input_id);
+    ASSERT_TRUE(xinput != nullptr && xinput->present);
+    xcb_test_fake_input(connection_, static_cast<std::uint8_t>(xinput->first_event + 3), button, XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, device);
     sync();
 }
 
@@ -53,9 +75,12 @@ void XTestClient::set_device_property(int device, const std::string& property, c
         connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(property.size()), property.c_str()),
         nullptr);
     ASSERT_NE(atom, nullptr);
+    // xcb sends the items padded to four bytes and reads the padding too.
+    std::vector<char> items(value.begin(), value.end());
+    items.resize((value.size() + 3) / 4 * 4, '\0');
     xcb_input_xi_change_property(connection_, static_cast<xcb_input_device_id_t>(device), XCB_PROP_MODE_REPLACE, 8,
                                  atom->atom, XCB_ATOM_STRING, static_cast<std::uint32_t>(value.size()),
-                                 value.data());
+                                 items.data());
     std::free(atom);
     sync();
 }

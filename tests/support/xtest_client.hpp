@@ -1,6 +1,7 @@
 #pragma once
 // A client of an X server that injects input as the server's XTEST devices
-// and sets XInput2 device properties, through xcb.
+// (or as a chosen slave device) and sets XInput2 device properties, through
+// xcb.
 
 #include <cstdint>
 #include <string>
@@ -17,8 +18,13 @@ public:
     XTestClient(const XTestClient&) = delete;
     XTestClient& operator=(const XTestClient&) = delete;
 
-    // Returns once the server has handled the request.
+    // Each returns once the server has handled the request.
     void key(std::uint8_t keycode, bool press);
+    void button(std::uint8_t button, bool press);
+    // Relative motion of the XTEST pointer.
+    void move_by(std::int16_t dx, std::int16_t dy);
+    // A button press of one chosen slave device, through its XInput 1 event.
+    void device_button_press(std::uint8_t device, std::uint8_t button);
     // The XInput2 device id of the device with this name; -1 when none.
     int device_id(const std::string& name);
     // Sets a STRING property, format 8, on an XInput2 device.

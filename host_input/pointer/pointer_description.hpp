@@ -1,0 +1,25 @@
+#pragma once
+// What the pointer provider tells the router about one device, whichever
+// source found it: its descriptor and the initial values of its elements.
+
+#include "host_input/core/element.hpp"
+
+#include <string>
+#include <vector>
+
+namespace orvane::host_input::pointer {
+
+struct PointerDescription {
+    DeviceDescriptor descriptor;
+    std::vector<ElementSample> initial;  // at most one per element
+};
+
+// The descriptor every pointer of this provider shares but for its identity,
+// name, elements and pointer domain.
+DeviceDescriptor pointer_descriptor(std::string key, std::string name, std::vector<Element> elements,
+                                    PointerDomain domain);
+
+// (value - minimum) / (maximum - minimum) in [0, 1]; 0 for an empty range.
+float normalise_position(double value, double minimum, double maximum);
+
+}  // namespace orvane::host_input::pointer
