@@ -19,8 +19,9 @@ packages=(
     libwayland-client0 libx11-6 libxrandr2 libwayland-dev libx11-dev libxrandr-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     umockdev libumockdev-dev xvfb x11-xkb-utils xinput libxcb-xtest0-dev x11-xserver-utils xdotool weston
-    # More display servers for the display tests: Xorg's dummy driver (several
-    # RandR outputs) and sway headless (wl_output version 4).
+    # More display servers: Xorg's dummy driver (several RandR outputs, and the
+    # core's inputtest driver for slave pointers of any name) and sway
+    # headless (wl_output version 4).
     xserver-xorg-core xserver-xorg-video-dummy sway
     python3
 )
