@@ -22,6 +22,10 @@
 
 namespace orvane::host_input::detail {
 
+// A source id with this bit set names an X11 source; without it, the open
+// descriptor of an evdev node. The two ranges never meet.
+inline constexpr std::uint64_t x11_source_bit = std::uint64_t{1} << 63;
+
 enum class RouterCalls {
     unlocked,  // the table mutex is released before every router call
     locked,    // the table mutex is held across router calls

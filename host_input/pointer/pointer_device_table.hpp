@@ -20,7 +20,7 @@ namespace pointer {
 
 // A source id names one registered device: an evdev pointer's open
 // descriptor, or an X11 pointer group's id with this bit set.
-inline constexpr std::uint64_t x11_source_bit = std::uint64_t{1} << 63;
+using detail::x11_source_bit;
 
 class DeviceTable {
 public:

@@ -4,6 +4,7 @@
 
 #include "host_input/pointer/pointer_linux.hpp"
 
+#include "host_input/linux/xinput_device_node.hpp"
 #include "host_input/pointer/pointer_identity.hpp"
 #include "host_input/pointer/x11_pointer_translation.hpp"
 
@@ -24,9 +25,6 @@ using detail::XcbReply;
 
 // Events handled by one pump, so the evdev side gets its turn.
 constexpr int max_events_per_pump = 4096;
-constexpr std::uint32_t max_node_bytes = 4096;
-// The "Device Node" property is read in four-byte units.
-constexpr std::uint32_t node_property_units = 1024;
 
 // Raw buttons and motion of the master devices (each slave's input once,
 // under its source id), and device and hierarchy changes of all devices.
@@ -56,19 +54,6 @@ X11DeviceClass read_class(const xcb_input_device_class_t* device_class) {
 bool is_read_class(std::uint16_t type) {
     return type == XCB_INPUT_DEVICE_CLASS_TYPE_VALUATOR || type == XCB_INPUT_DEVICE_CLASS_TYPE_SCROLL ||
            type == XCB_INPUT_DEVICE_CLASS_TYPE_BUTTON || type == XCB_INPUT_DEVICE_CLASS_TYPE_TOUCH;
-}
-
-// The node path a "Device Node" reply names, or empty.
-std::string node_path(const xcb_input_xi_get_property_reply_t& reply) {
-    if (reply.format != 8 || reply.bytes_after != 0 || reply.num_items > max_node_bytes) {
-        return {};
-    }
-    const auto* bytes = static_cast<const char*>(xcb_input_xi_get_property_items(&reply));
-    std::string path(bytes, reply.num_items);
-    while (!path.empty() && path.back() == '\0') {
-        path.pop_back();
-    }
-    return path;
 }
 
 }  // namespace
@@ -162,8 +147,7 @@ void Linux::enumerate_x11() {
         }
         // Asked of every device at once, answered below.
         if (node_property != XCB_ATOM_NONE && device.enabled && device.slave_pointer) {
-            node_requests.push_back(xcb_input_xi_get_property(c, device.id, 0, node_property, XCB_ATOM_STRING, 0,
-                                                               node_property_units));
+            node_requests.push_back(detail::request_device_node(c, device.id, node_property));
         } else {
             node_requests.push_back({0});
         }
@@ -177,7 +161,7 @@ void Linux::enumerate_x11() {
         if (!node) {
             devices[i].node_unanswered = true;
         } else {
-            devices[i].node = node_path(*node);
+            devices[i].node = detail::device_node_path(*node);
         }
     }
 

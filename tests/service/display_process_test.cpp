@@ -4,6 +4,8 @@
 
 #include "tools/stand_in_frontend.hpp"
 
+#include "tests/support/frontend_requests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "tests/support/display_servers.hpp"
+#include "tests/support/frontend_requests.hpp"
 
 namespace tessera::setup {
 namespace {
@@ -52,15 +55,7 @@ protected:
     }
 
     QJsonObject request(const QString& operation, const QJsonObject& payload = {}) {
-        frontend.send_request(++sequence, operation, payload);
-        const std::optional<QByteArray> line = frontend.read_line(wait_ms);
-        if (!line) {
-            ADD_FAILURE() << "no reply to " << operation.toStdString();
-            return {};
-        }
-        const QJsonObject reply = QJsonDocument::fromJson(*line).object();
-        EXPECT_TRUE(reply.value("ok").toBool()) << line->toStdString();
-        return reply.value("result").toObject();
+        return test_support::result_of(frontend, ++sequence, operation, payload, wait_ms);
     }
 
     test_support::DisplayEnvironment environment;

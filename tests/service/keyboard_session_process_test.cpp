@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
+#include "tests/support/frontend_requests.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
 #include <gtest/gtest.h>
@@ -44,13 +45,7 @@ protected:
 
     // The reply line's members.
     QJsonObject send(const QString& operation, const QJsonObject& payload = {}) {
-        frontend.send_request(++sequence, operation, payload);
-        const std::optional<QByteArray> line = frontend.read_line(wait_ms);
-        if (!line) {
-            ADD_FAILURE() << "no reply to " << operation.toStdString();
-            return {};
-        }
-        return QJsonDocument::fromJson(*line).object();
+        return test_support::reply_to(frontend, ++sequence, operation, payload, wait_ms);
     }
 
     // The catalogue's tokens by identity, once both keyboards are listed.

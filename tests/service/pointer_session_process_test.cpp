@@ -6,6 +6,7 @@
 
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
+#include "tests/support/frontend_requests.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(input.active()) << "run under umockdev's preload"; }
 
     QJsonObject request(const QString& operation, const QJsonObject& payload = {}) {
-        frontend.send_request(++sequence, operation, payload);
-        const std::optional<QByteArray> line = frontend.read_line(wait_ms);
-        if (!line) {
-            ADD_FAILURE() << "no reply to " << operation.toStdString();
-            return {};
-        }
-        const QJsonObject reply = QJsonDocument::fromJson(*line).object();
-        EXPECT_TRUE(reply.value("ok").toBool()) << line->toStdString();
-        return reply.value("result").toObject();
+        return test_support::result_of(frontend, ++sequence, operation, payload, wait_ms);
     }
 
     // The catalog once it lists `count` devices, asked again until then.

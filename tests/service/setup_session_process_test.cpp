@@ -3,6 +3,8 @@
 // says so and answers its port selections.
 
 #include "tools/stand_in_frontend.hpp"
+
+#include "tests/support/frontend_requests.hpp"
 #include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
@@ -34,21 +36,11 @@ struct CategoryCase {
 class SetupProcess : public testing::Test {
 protected:
     QJsonObject reply_to(qint64 sequence, const QString& operation, const QJsonObject& payload) {
-        frontend.send_request(sequence, operation, payload);
-        const std::optional<QByteArray> line = frontend.read_line(wait_ms);
-        if (!line) {
-            ADD_FAILURE() << "no reply to " << operation.toStdString();
-            return {};
-        }
-        const QJsonObject reply = QJsonDocument::fromJson(*line).object();
-        EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->toStdString();
-        return reply;
+        return test_support::reply_to(frontend, sequence, operation, payload, wait_ms);
     }
 
     QJsonObject request(qint64 sequence, const QString& operation, const QJsonObject& payload = {}) {
-        const QJsonObject reply = reply_to(sequence, operation, payload);
-        EXPECT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().toStdString();
-        return reply.value("result").toObject();
+        return test_support::result_of(frontend, sequence, operation, payload, wait_ms);
     }
 
     // The error text of a refused request.

@@ -7,7 +7,7 @@
 #include "host_input/pointer/pointer_description.hpp"
 #include "host_input/pointer/pointer_identity.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
-#include "tests/host_input/pointer/pointer_expectations.hpp"
+#include "tests/host_input/pointer/pointer_provider_fixture.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
 #include <gtest/gtest.h>
@@ -41,34 +41,9 @@ constexpr const char* no_pointer_message = "No accessible pointer input. Raw dev
 
 input_event syn() { return make_event(EV_SYN, SYN_REPORT, 0); }
 
-class EvdevPointers : public ::testing::Test {
+class EvdevPointers : public PointerProviderFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.active()) << "run under umockdev's preload"; }
-    // The provider goes before the nodes it reads.
-    void TearDown() override { provider.reset(); }
-
-    void start() { provider = std::make_unique<PointerInputProvider>(router, PointerProviderOptions{true, false, ""}); }
-    PointerProviderStatus status() const { return provider->status(); }
-
-    // The token of the device with `key` once it is registered (0 if it never is).
-    DeviceToken registered(const std::string& key) {
-        DeviceToken token = 0;
-        wait_until([&] { return (token = token_of(router, key)) != 0; });
-        return token;
-    }
-    // The token once `key` is registered under another token than `old`.
-    DeviceToken reregistered(const std::string& key, DeviceToken old) {
-        DeviceToken token = 0;
-        wait_until([&] {
-            token = token_of(router, key);
-            return token != 0 && token != old;
-        });
-        return token;
-    }
-
-    EmulatedInput input;
-    InputRouter router;
-    std::unique_ptr<PointerInputProvider> provider;
+    void start() { PointerProviderFixture::start(PointerProviderOptions{true, false, ""}); }
 };
 
 TEST_F(EvdevPointers, RegistersMiceAndLightGunsWithTheirIdentityElementsAndCurrentState) {

@@ -6,7 +6,7 @@
 #include "host_input/pointer/pointer_input_provider.hpp"
 
 #include "host_input/core/input_router.hpp"
-#include "tests/host_input/pointer/pointer_expectations.hpp"
+#include "tests/host_input/pointer/pointer_provider_fixture.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
 #include "tests/support/emulated_evdev.hpp"
@@ -24,7 +24,6 @@ namespace {
 
 using namespace pointer::test;
 using tessera::test_support::EmulatedEvdev;
-using tessera::test_support::EmulatedInput;
 using tessera::test_support::EvdevCapabilities;
 using tessera::test_support::relative_pointer;
 using tessera::test_support::XorgInputDevice;
@@ -39,34 +38,11 @@ EvdevCapabilities mouse(std::string name) { return relative_pointer(std::move(na
 
 std::string display_of(const XServer& server) { return server.display().toStdString(); }
 
-class X11Pointers : public ::testing::Test {
+class X11Pointers : public PointerProviderFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(input.active()) << "run under umockdev's preload"; }
-    // The provider goes before the nodes it reads.
-    void TearDown() override { provider.reset(); }
-
     void start(bool evdev, const std::string& display) {
-        provider = std::make_unique<PointerInputProvider>(router, PointerProviderOptions{evdev, true, display});
+        PointerProviderFixture::start(PointerProviderOptions{evdev, true, display});
     }
-    PointerProviderStatus status() const { return provider->status(); }
-
-    DeviceToken registered(const std::string& key) {
-        DeviceToken token = 0;
-        wait_until([&] { return (token = token_of(router, key)) != 0; });
-        return token;
-    }
-    std::vector<std::string> keys() const {
-        std::vector<std::string> out;
-        for (const DeviceCatalogEntry& entry : router.catalog()) {
-            out.push_back(entry.descriptor.key);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    EmulatedInput input;
-    InputRouter router;
-    std::unique_ptr<PointerInputProvider> provider;
 };
 
 TEST_F(X11Pointers, EverySlavePointerIsAnOrdinaryDeviceWhenNothingElseIsThere) {
