@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <QtEndian>
 
@@ -27,7 +26,6 @@ namespace tessera::test_support {
 namespace {
 
 constexpr int start_timeout_ms = 15000;
-constexpr int stop_timeout_ms = 5000;
 constexpr uid_t nobody = 65534;
 
 constexpr char xorg_dummy_config[] = R"(Section "Device"
@@ -63,14 +61,25 @@ EndSection
 
 // Also outside umockdev's preload, which a test of emulated evdev nodes runs
 // under: the servers and the X tools are real programs.
-QProcessEnvironment environment_without_displays() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("LD_PRELOAD");
-    environment.remove("UMOCKDEV_DIR");
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("SDL_VIDEODRIVER");
-    return environment;
+EnvironmentChanges environment_without_displays() {
+    return {{"LD_PRELOAD", std::nullopt},
+            {"UMOCKDEV_DIR", std::nullopt},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt}};
+}
+
+std::vector<std::string> std_strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& text : list) {
+        out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Ready once a client's first roundtrip succeeds.
@@ -117,39 +126,24 @@ ScopedVariable::~ScopedVariable() {
     }
 }
 
-ServerProcess::~ServerProcess() {
-    if (process_.state() == QProcess::NotRunning) {
-        return;
-    }
-    process_.terminate();
-    if (!process_.waitForFinished(stop_timeout_ms)) {
-        process_.kill();
-        process_.waitForFinished(stop_timeout_ms);
-    }
-}
-
-void ServerProcess::start(const QString& program, const QStringList& arguments) {
+void ServerProcess::start(const QString& program, const QStringList& arguments,
+                          const EnvironmentChanges& environment) {
     if (!directory_.isValid()) {
         throw std::runtime_error("no temporary directory for " + program.toStdString());
     }
-    process_.setProgram(program);
-    process_.setArguments(arguments);
-    process_.start();
-    if (!process_.waitForStarted(start_timeout_ms)) {
-        fail("cannot start " + program.toStdString() + ": " + process_.errorString().toStdString(), {});
-    }
+    process_.start(program.toStdString(), std_strings(arguments), environment,
+                   directory_.filePath("stdout").toStdString(), directory_.filePath("stderr").toStdString());
 }
 
-QByteArray ServerProcess::errors() {
-    return process_.readAllStandardError();
-}
+QByteArray ServerProcess::output() const { return read_file(directory_.filePath("stdout")); }
+
+QByteArray ServerProcess::errors() const { return read_file(directory_.filePath("stderr")); }
 
 XServer::XServer(Kind kind, std::optional<int> display_number) { start_x(kind, display_number, {}); }
 
 XServer::XServer(const std::vector<XorgInputDevice>& inputs) { start_x(Kind::xorg_dummy, std::nullopt, inputs); }
 
 void XServer::start_x(Kind kind, std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs) {
-    process_.setProcessEnvironment(environment_without_displays());
     // -displayfd 1: the server picks a free display (unless told one) and
     // writes its number to standard output once it accepts clients.
     QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp"};
@@ -183,32 +177,30 @@ void XServer::start_x(Kind kind, std::optional<int> display_number, const std::v
         arguments << "-config" << config.fileName() << "-logfile" << directory_.filePath("xorg.log")
                   << "-novtswitch" << "-sharevts";
     }
-    start(program, arguments);
+    start(program, arguments, environment_without_displays());
     const QDeadlineTimer deadline(start_timeout_ms);
     QByteArray out;
-    while (!out.contains('\n')) {
-        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+    while (!(out = output()).contains('\n')) {
+        if (!process_.running() || deadline.hasExpired()) {
             fail(program.toStdString() + " did not report its display", errors());
         }
-        process_.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
-        out += process_.readAllStandardOutput();
+        QThread::msleep(10);
     }
     display_ = ":" + QString::fromLatin1(out.trimmed());
 }
 
-void XServer::kill() {
-    process_.kill();
-    process_.waitForFinished(stop_timeout_ms);
-}
+void XServer::kill() { process_.kill(); }
 
 bool XServer::run(const QString& program, const QStringList& arguments) {
-    QProcess client;
-    QProcessEnvironment environment = environment_without_displays();
-    environment.insert("DISPLAY", display_);
-    client.setProcessEnvironment(environment);
-    client.start(program, arguments);
-    return client.waitForFinished(start_timeout_ms) && client.exitStatus() == QProcess::NormalExit &&
-           client.exitCode() == 0;
+    EnvironmentChanges environment = environment_without_displays();
+    environment["DISPLAY"] = display_.toStdString();
+    ChildProcess client;
+    try {
+        client.start(program.toStdString(), std_strings(arguments), environment);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return client.wait(std::chrono::milliseconds(start_timeout_ms)) == 0;
 }
 
 void XServer::set_edid(const QString& output_name, const QByteArray& bytes, int format) {
@@ -254,8 +246,8 @@ void XServer::set_edid(const QString& output_name, const QByteArray& bytes, int 
 }
 
 WaylandCompositor::WaylandCompositor(Kind kind) {
-    QProcessEnvironment environment = environment_without_displays();
-    environment.insert("XDG_RUNTIME_DIR", directory_.path());
+    EnvironmentChanges environment = environment_without_displays();
+    environment["XDG_RUNTIME_DIR"] = directory_.path().toStdString();
     const QDir runtime(directory_.path());
     QString program;
     if (kind == Kind::sway) {
@@ -263,22 +255,23 @@ WaylandCompositor::WaylandCompositor(Kind kind) {
         if (::chown(QFile::encodeName(directory_.path()).constData(), nobody, nobody) != 0) {
             throw std::runtime_error("cannot hand the runtime directory to nobody");
         }
-        environment.insert("WLR_BACKENDS", "headless");
-        environment.insert("WLR_HEADLESS_OUTPUTS", "2");
-        environment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
-        environment.insert("HOME", directory_.path());
-        process_.setProcessEnvironment(environment);
+        environment["WLR_BACKENDS"] = "headless";
+        environment["WLR_HEADLESS_OUTPUTS"] = "2";
+        environment["WLR_LIBINPUT_NO_DEVICES"] = "1";
+        environment["HOME"] = directory_.path().toStdString();
         program = "sway";
-        start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"});
+        start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"},
+              environment);
     } else {
-        process_.setProcessEnvironment(environment);
         program = "weston";
-        start("weston", {"--backend=headless-backend.so", "--socket=wayland-test", "--width=1920",
-                         "--height=1080", "--no-config", "--shell=kiosk-shell.so"});
+        start("weston",
+              {"--backend=headless-backend.so", "--socket=wayland-test", "--width=1920", "--height=1080",
+               "--no-config", "--shell=kiosk-shell.so"},
+              environment);
     }
     const QDeadlineTimer deadline(start_timeout_ms);
     while (true) {
-        if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+        if (!process_.running() || deadline.hasExpired()) {
             fail(program.toStdString() + " did not come up", errors());
         }
         // wayland-N, or the name given; the lock file beside it is not it.

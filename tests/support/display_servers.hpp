@@ -4,8 +4,9 @@
 // Xvfb, Xorg with the dummy driver, sway and weston headless. A constructor
 // that cannot bring its server up throws std::runtime_error with the reason.
 
+#include "tests/support/child_process.hpp"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,20 +31,16 @@ private:
 };
 
 // A server process that is asked to end with SIGTERM and killed if it does
-// not within five seconds.
+// not within five seconds; its output goes to files in its own directory.
 class ServerProcess {
-public:
-    ServerProcess() = default;
-    ~ServerProcess();
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
 protected:
-    void start(const QString& program, const QStringList& arguments);
-    // Everything it wrote to standard error so far, for failure messages.
-    QByteArray errors();
-    QProcess process_;
+    void start(const QString& program, const QStringList& arguments, const EnvironmentChanges& environment);
+    // Everything it wrote to standard output or error so far.
+    QByteArray output() const;
+    QByteArray errors() const;
+    // Declared first so that the process ends before its directory goes.
     QTemporaryDir directory_;
+    ChildProcess process_;
 };
 
 // A slave device of Xorg's "inputtest" driver, named by its identifier; the
