@@ -19,6 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tessera::test_support;
 
+// Far above the pace of a retry on every pass, below two seconds by what a
+// loaded machine may delay one pass.
+constexpr std::uint64_t retry_spacing_floor_ns = 1'800'000'000;
+
 TEST_F(EmulatedForceFeedbackTest, AttachGivesAWheelItsDriverAndLeavesAPadWithout) {
     EmulatedEvdev& pad = input.add(rumble_pad());
     EmulatedEvdev& wheel = input.add(force_feedback_wheel());
@@ -79,7 +83,9 @@ TEST_F(EmulatedForceFeedbackTest, RefusedRumbleUploadIsRetriedOnlyAfterTwoSecond
     hold_seat(rumble_seat(0.5f), 2400ms);
     const std::vector<std::uint64_t> attempts = refused_attempts(pad.take());
     ASSERT_EQ(attempts.size(), 2u);
-    EXPECT_GE(attempts[1] - attempts[0], 1'950'000'000u);
+    // The spacing counts from the pass's clock reading, which precedes the
+    // refused request by however long the pass took to reach it.
+    EXPECT_GE(attempts[1] - attempts[0], retry_spacing_floor_ns);
     EXPECT_EQ(provider->status().last_error, "SDL rumble failed: Couldn't update rumble effect: No space left on device");
 }
 
@@ -166,7 +172,9 @@ TEST_F(EmulatedForceFeedbackTest, RefusedSteeringUploadIsReportedAndRetriedOnlyA
     const std::vector<FfRecord> records = wheel.take();
     const std::vector<std::uint64_t> attempts = refused_attempts(records);
     ASSERT_EQ(attempts.size(), 2u);
-    EXPECT_GE(attempts[1] - attempts[0], 1'950'000'000u);
+    // The spacing counts from the pass's clock reading, which precedes the
+    // refused request by however long the pass took to reach it.
+    EXPECT_GE(attempts[1] - attempts[0], retry_spacing_floor_ns);
     EXPECT_TRUE(of_kind(records, FfRecord::play).empty()) << "nothing to play without an effect";
     EXPECT_EQ(provider->status().last_error,
               "SDL force feedback: Haptic: Error uploading effect to the device: No space left on device");
