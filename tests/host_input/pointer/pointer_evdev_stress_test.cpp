@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,25 +71,39 @@ TEST_F(EvdevPointerStress, StopWhileReportsStreamInEndsTheThreadWithNothingLeft)
 
 TEST_F(EvdevPointerStress, TwoHundredHotplugCyclesLeaveNothingInTheRouter) {
     PointerInputProvider provider(router, PointerProviderOptions{true, false, ""});
-    for (int cycle = 0; cycle < 200; ++cycle) {
-        EmulatedEvdev& mouse = input.add(relative_pointer(mouse_name(cycle), 2, {REL_X, REL_Y}));
-        // Every 25th node is seen registered before it goes; the others go
-        // at whatever point of a scan they happen to meet.
-        if (cycle % 25 == 0) {
-            const std::string key = "linux:1234:abcd|" + mouse_name(cycle);
-            ASSERT_TRUE(wait_until([&] { return token_of(router, key) != 0; })) << cycle;
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(500 * (cycle % 7)));
+    ASSERT_TRUE(wait_until([&] { return !provider.status().backend.empty(); }));
+
+    // In batches that the provider registers before they go, so every cycle
+    // is a registration and a removal: umockdev keeps a slot for every failed
+    // open of a node already gone, and has 50.
+    constexpr int cycles = 200;
+    constexpr std::size_t batch = 20;
+    for (int done = 0; done < cycles; done += static_cast<int>(batch)) {
+        std::vector<EmulatedEvdev*> mice;
+        for (std::size_t i = 0; i < batch; ++i) {
+            mice.push_back(&input.add(relative_pointer(mouse_name(done + static_cast<int>(i)), 2, {REL_X, REL_Y})));
         }
-        input.unplug(mouse);
+        ASSERT_TRUE(wait_until([&] { return router.catalog().size() == batch; })) << "batch from " << done;
+        // Unplugged at different points of the provider's pass.
+        for (EmulatedEvdev* mouse : mice) {
+            input.unplug(*mouse);
+            std::this_thread::sleep_for(std::chrono::milliseconds(mouse->number() % 3));
+        }
+        ASSERT_TRUE(wait_until([&] { return router.catalog().empty(); })) << "batch from " << done;
     }
-    ASSERT_TRUE(wait_until([&] { return router.catalog().empty(); }));
-    const PointerProviderStatus status = provider.status();
+
+    ASSERT_TRUE(wait_until([&] { return provider.status().message == no_pointer_message; }));
+    PointerProviderStatus status = provider.status();
     EXPECT_TRUE(status.running);
-    EXPECT_GE(status.devices_added, 8u);
-    EXPECT_EQ(status.devices_added, status.devices_removed);
+    EXPECT_EQ(status.devices_added, static_cast<std::uint64_t>(cycles));
+    EXPECT_EQ(status.devices_removed, static_cast<std::uint64_t>(cycles));
+
     provider.stop();
+    status = provider.status();
+    EXPECT_FALSE(status.running);
     EXPECT_TRUE(router.catalog().empty());
+    EXPECT_EQ(status.devices_added, static_cast<std::uint64_t>(cycles));
+    EXPECT_EQ(status.devices_removed, static_cast<std::uint64_t>(cycles));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ using tessera::test_support::relative_pointer;
 const std::string fixtures = TESSERA_FIXTURES_DIR "/evdev/";
 constexpr const char* mouse_key = "linux:046d:c077||usb-0000:00:14.0-2/input0";
 constexpr const char* gun_key = "linux:1209:4001|LG-0001|usb-0000:00:14.0-3/input0";
-constexpr const char* no_pointer_message = "No accessible pointer input. Raw devices require read permission.";
 
 input_event syn() { return make_event(EV_SYN, SYN_REPORT, 0); }
 

@@ -10,9 +10,8 @@
 namespace orvane::host_input {
 namespace {
 
+using pointer::test::no_pointer_message;
 using pointer::test::wait_until;
-
-constexpr const char* no_pointer_message = "No accessible pointer input. Raw devices require read permission.";
 
 TEST(PointerProviderLifecycle, WithBothSourcesOffTheThreadStillRunsAndSaysNothingIsAccessible) {
     InputRouter router;
