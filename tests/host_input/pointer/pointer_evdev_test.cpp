@@ -183,6 +183,28 @@ TEST_F(EvdevPointers, UnpluggedNodesLeaveTheRouterAndNewOnesJoinIt) {
     EXPECT_EQ(status().devices_added, 2u);
 }
 
+TEST_F(EvdevPointers, ANodeGoneFromDevInputWithoutAHangUpLeavesTheRouterAtTheNextScan) {
+    EmulatedEvdev& gone = input.add(relative_pointer("Gone", 1, {REL_X, REL_Y}));
+    input.add(relative_pointer("Stays", 1, {REL_X, REL_Y}));
+    start();
+    ASSERT_NE(registered("linux:1234:abcd|Gone"), 0u);
+    const DeviceToken stays = registered("linux:1234:abcd|Stays");
+    ASSERT_NE(stays, 0u);
+
+    // The open node still reads; only the scan can tell it is gone.
+    input.remove_node(gone);
+    ASSERT_TRUE(wait_until([&] { return keys() == std::vector<std::string>{"linux:1234:abcd|Stays"}; }));
+    EXPECT_EQ(token_of(router, "linux:1234:abcd|Stays"), stays);
+    EXPECT_EQ(status().devices_removed, 1u);
+
+    // Its descriptor was the table's key and is closed now: a node that
+    // opens under the same number is a new device, not one already held.
+    input.add(relative_pointer("Next", 1, {REL_X, REL_Y}));
+    ASSERT_NE(registered("linux:1234:abcd|Next"), 0u);
+    EXPECT_EQ(status().devices_added, 3u);
+    EXPECT_EQ(status().backend, "evdev");
+}
+
 TEST_F(EvdevPointers, StopAndDestructionLeaveNoDeviceBehind) {
     input.add(mock_usb_optical_mouse(), fixtures + "mouse.umockdev");
     input.add(mock_light_gun(), fixtures + "lightgun.umockdev");
