@@ -109,10 +109,10 @@ TEST_F(PointerSession, ListsInspectsAndCapturesEvdevAndX11Pointers) {
     }
     keys.sort();
     EXPECT_EQ(keys, (QStringList{mouse_key, gun_key, "x11:Xvfb mouse"}));
-    const QJsonArray providers = catalog.value("providers").toArray();
-    ASSERT_EQ(providers.size(), 2);
-    EXPECT_EQ(providers[1].toObject(),
-              (QJsonObject{{"error", ""}, {"id", "pointer"}, {"running", true}}));
+    // Controllers first, then pointers, each running without an error.
+    EXPECT_EQ(QJsonDocument(catalog.value("providers").toArray()).toJson(QJsonDocument::Compact).toStdString(),
+              R"([{"error":"","id":"controller","running":true},)"
+              R"({"error":"","id":"pointer","running":true}])");
     ASSERT_FALSE(mouse_token.isEmpty());
     ASSERT_FALSE(gun_token.isEmpty());
 
