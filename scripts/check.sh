@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test: a -Werror build,
-# an AddressSanitizer + UBSan build, and a ThreadSanitizer build of the
-# threaded tests. Run as root on Debian 12.
+# an AddressSanitizer + UBSan build, a ThreadSanitizer build of the threaded
+# tests, and a short run of every libFuzzer harness. Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -39,3 +39,26 @@ echo "== ThreadSanitizer build (threaded tests)"
 configure_and_build build/check-tsan -DCMAKE_BUILD_TYPE=Debug -DTESSERA_SANITIZE=thread -DTESSERA_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt" \
     run_tests build/check-tsan -L threaded
+
+echo "== libFuzzer harnesses (clang, ASan + UBSan), a short run of each"
+CC=clang-14 CXX=clang++-14 configure_and_build build/check-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESSERA_FUZZ=ON -DTESSERA_TESTS=OFF -DTESSERA_BENCHMARKS=OFF
+# TESSERA_FUZZ_SECONDS sets each harness's run; new inputs go to a corpus in
+# the build tree, the seeds under tests/fuzz/corpus stay as they are.
+for harness in build/check-fuzz/tests/fuzz/*_fuzzer; do
+    name="$(basename "$harness" _fuzzer)"
+    corpus="build/check-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    options=(-max_total_time="${TESSERA_FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=1
+             -artifact_prefix="build/check-fuzz/$name-")
+    if [ -f "tests/fuzz/$name.dict" ]; then
+        options+=(-dict="tests/fuzz/$name.dict")
+    fi
+    echo "-- $name"
+    log="build/check-fuzz/$name.log"
+    if ! "$harness" "${options[@]}" "$corpus" "tests/fuzz/corpus/$name" > "$log" 2>&1; then
+        cat "$log"
+        exit 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units)' "$log"
+done

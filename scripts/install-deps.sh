@@ -24,6 +24,7 @@ packages=(
     # headless (wl_output version 4).
     xserver-xorg-core xserver-xorg-video-dummy sway
     python3
+    clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
