@@ -1,6 +1,7 @@
 #define SDL_MAIN_HANDLED
 #include <SDL3/SDL_main.h>
 
+#include "service/application.hpp"
 #include "service/invocation.hpp"
 #include "service/service.hpp"
 
@@ -9,12 +10,13 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using tessera::setup::Service;
 
 int main(int argc, char** argv) {
     SDL_SetMainReady();
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = tessera::setup::make_application(argc, argv);
 
     if (tessera::setup::is_info_request(QCoreApplication::arguments())) {
         return tessera::setup::write_info_line(stdout);

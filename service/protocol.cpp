@@ -35,16 +35,29 @@ std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequenc
     return Request{sequence, operation.toString(), payload.toObject()};
 }
 
+QByteArray compact_json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 QByteArray encode_line(const QJsonObject& message) {
-    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+    return compact_json(message) + '\n';
 }
 
 QJsonObject hello_message(const QString& token) {
     return QJsonObject{{"hello", 1}, {"token", token}, {"version", service_version}};
 }
 
-QJsonObject success_reply(qint64 sequence, const QJsonObject& result) {
-    return QJsonObject{{"ok", true}, {"result", result}, {"sequence", sequence}};
+// The envelope's members are fixed and already in name order, and a nested
+// object is written compact just as on its own, so this is the text Qt
+// writes for the whole envelope, without copying the result into it first.
+QByteArray success_line(qint64 sequence, const QByteArray& body) {
+    static constexpr char head[] = R"({"ok":true,"result":)";
+    static constexpr char tail[] = R"(,"sequence":)";
+    const QByteArray number = QByteArray::number(sequence);
+    QByteArray line;
+    line.reserve(qsizetype(sizeof head - 1) + body.size() + qsizetype(sizeof tail - 1) + number.size() + 2);
+    line.append(head, sizeof head - 1).append(body).append(tail, sizeof tail - 1).append(number).append("}\n", 2);
+    return line;
 }
 
 QJsonObject error_reply(qint64 sequence, const QString& message) {

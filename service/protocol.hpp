@@ -27,10 +27,13 @@ struct Request {
 // breaks the envelope rules and the connection must be dropped.
 std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequence);
 
+QByteArray compact_json(const QJsonObject& object);
 QByteArray encode_line(const QJsonObject& message);
 
 QJsonObject hello_message(const QString& token);
-QJsonObject success_reply(qint64 sequence, const QJsonObject& result);
+// The success reply as encode_line writes its envelope, line feed included,
+// around the result's compact text.
+QByteArray success_line(qint64 sequence, const QByteArray& result_text);
 QJsonObject error_reply(qint64 sequence, const QString& message);
 
 }  // namespace tessera::setup

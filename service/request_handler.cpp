@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "host_input/core/require.hpp"
 #include "service/display_enumeration.hpp"
 #include "service/input_runtime.hpp"
+#include "service/protocol.hpp"
 #include "service/service.hpp"
 #include "service/setup_categories.hpp"
 #include "service/wire_format.hpp"
@@ -83,21 +85,14 @@ QJsonObject focus_setup(Service& service, const QJsonObject& payload) {
 
 QJsonObject catalog(Service& service, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected catalog payload");
-    const hi::SessionSnapshot snapshot = service.session->snapshot();
-    QJsonArray devices;
-    for (const hi::DeviceCatalogEntry& entry : snapshot.catalog) {
-        devices.append(device_json(entry));
-    }
-    QJsonArray midi;
-    for (const hi::MidiKeyStatus& port : service.runtime->midi_ports()) {
-        midi.append(midi_port_json(port));
-    }
+    CatalogContent content;
+    content.devices = service.session->catalog();
+    content.midi = service.runtime->midi_ports();
     const ProviderStatusReport report = service.runtime->provider_status();
-    QJsonArray providers;
     const SetupCategory* row = find_setup_category(service.category.toStdString());
     if (row != nullptr) {
         for (const SetupProvider provider : row->providers) {
-            providers.append(provider_json(provider, report));
+            content.providers.push_back(provider_shown(provider, report));
         }
     }
     if (row != nullptr && row->lists_displays &&
@@ -105,11 +100,19 @@ QJsonObject catalog(Service& service, const QJsonObject& payload) {
         service.displays = displays_json();
         service.display_age.start();
     }
-    return {{"devices", devices},
-            {"displays", service.displays},
-            {"focused", service.focused},
-            {"midi", midi},
-            {"providers", providers}};
+    content.displays = service.displays;
+    content.focused = service.focused;
+
+    // A frontend polls the catalogue while little changes; an unchanged one
+    // is answered with the result and text built for it before.
+    Service::CatalogReply& last = service.last_catalog;
+    if (last.content != content) {
+        last.result = catalog_json(content);
+        last.text = compact_json(last.result);
+        last.content = std::move(content);
+    }
+    service.result_text = last.text;
+    return last.result;
 }
 
 QJsonObject select_midi(Service& service, const QJsonObject& payload) {
@@ -125,8 +128,7 @@ QJsonObject select_midi(Service& service, const QJsonObject& payload) {
                 "Invalid MIDI port key");
         keys.push_back(key.toStdString());
     }
-    const std::uint64_t revision = service.session->snapshot().revision;
-    service.runtime->select_midi_ports(service.session, std::move(keys), revision);
+    service.runtime->select_midi_ports(service.session, std::move(keys), service.session->revision());
     return {};
 }
 
@@ -205,15 +207,9 @@ QJsonObject handle_request(Service& service, const QString& operation, const QJs
     bool parsed = false;
     const hi::DeviceToken token = token_value.toString().toULongLong(&parsed, 10);
     require(token_value.isString() && parsed && token != 0, "Invalid selected device");
-    const hi::SessionSnapshot snapshot = service.session->snapshot();
-    const hi::DeviceCatalogEntry* entry = nullptr;
-    for (const hi::DeviceCatalogEntry& candidate : snapshot.catalog) {
-        if (candidate.token == token) {
-            entry = &candidate;
-            break;
-        }
-    }
-    require(entry != nullptr, "Selected device is disconnected");
+    const std::uint64_t revision = service.session->revision();
+    const std::optional<hi::DeviceCatalogEntry> entry = service.session->catalog_entry(token);
+    require(entry.has_value(), "Selected device is disconnected");
 
     if (operation == "device") {
         return device_elements(*entry, payload);
@@ -222,7 +218,7 @@ QJsonObject handle_request(Service& service, const QString& operation, const QJs
         return inspect_device(service, token, payload);
     }
     if (operation == "learn") {
-        return begin_capture(service, token, snapshot.revision, payload);
+        return begin_capture(service, token, revision, payload);
     }
     throw std::invalid_argument("Unsupported input setup operation");
 }

@@ -91,13 +91,15 @@ void Service::drain_requests() {
         last_sequence = request->sequence;
         activity.restart();
 
-        QJsonObject reply;
+        QByteArray reply;
         try {
-            reply = success_reply(request->sequence, handle_request(*this, request->operation, request->payload));
+            result_text.clear();
+            const QJsonObject result = handle_request(*this, request->operation, request->payload);
+            reply = success_line(request->sequence, result_text.isNull() ? compact_json(result) : result_text);
         } catch (const std::exception& error) {
-            reply = error_reply(request->sequence, QString::fromUtf8(error.what()));
+            reply = encode_line(error_reply(request->sequence, QString::fromUtf8(error.what())));
         }
-        write_line(reply);
+        write_encoded(reply);
     }
     if (read_buffer.contains('\n')) {
         drain_later();
@@ -109,7 +111,10 @@ void Service::drain_later() {
 }
 
 void Service::write_line(const QJsonObject& message) {
-    const QByteArray line = encode_line(message);
+    write_encoded(encode_line(message));
+}
+
+void Service::write_encoded(const QByteArray& line) {
     if (line.size() > max_buffered_bytes || socket.bytesToWrite() + line.size() > max_buffered_bytes ||
         socket.write(line) != line.size()) {
         socket.abort();

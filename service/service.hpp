@@ -13,9 +13,11 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include "host_input/core/input_session.hpp"
 #include "service/input_runtime.hpp"
+#include "service/wire_format.hpp"
 
 namespace tessera::setup {
 
@@ -35,6 +37,8 @@ public:
     // what is pending, so a burst of requests yields between groups.
     void drain_later();
     void write_line(const QJsonObject& message);
+    // The bounds and the write of write_line, for a line already encoded.
+    void write_encoded(const QByteArray& line);
 
     QLocalSocket socket;
     QTimer tick_timer;
@@ -50,6 +54,17 @@ public:
     qint64 last_sequence = 0;
     quint64 capture_id = 0;
     bool focused = false;
+
+    // The last "catalog" result with its compact text and what it was made of.
+    struct CatalogReply {
+        std::optional<CatalogContent> content;
+        QJsonObject result;
+        QByteArray text;
+    };
+    CatalogReply last_catalog;
+    // Set by the handler when it has the compact text of the result it
+    // returns, so the reply need not encode it again; null otherwise.
+    QByteArray result_text;
 };
 
 }  // namespace tessera::setup

@@ -14,10 +14,6 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString token_text(hi::DeviceToken token) { return QString::number(token); }
 
-QJsonObject provider_json(const char* id, bool running, const std::string& error) {
-    return {{"error", text(error)}, {"id", id}, {"running", running}};
-}
-
 }  // namespace
 
 QJsonObject element_json(hi::Element element) {
@@ -58,19 +54,46 @@ QJsonObject midi_port_json(const hi::MidiKeyStatus& port) {
             {"token", token_text(port.token)}};
 }
 
-QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report) {
-    const char* id = provider_id(provider);
+ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report) {
     switch (provider) {
     case SetupProvider::keyboard:
-        return provider_json(id, report.keyboard.running, report.keyboard.message);
+        return {provider, report.keyboard.running, report.keyboard.message};
     case SetupProvider::controller:
-        return provider_json(id, report.controller.running, report.controller.last_error);
+        return {provider, report.controller.running, report.controller.last_error};
     case SetupProvider::pointer:
-        return provider_json(id, report.pointer.running, report.pointer.message);
+        return {provider, report.pointer.running, report.pointer.message};
     case SetupProvider::midi:
-        return provider_json(id, report.midi.running, report.midi.last_error);
+        return {provider, report.midi.running, report.midi.last_error};
     }
-    return {};
+    return {provider, false, {}};
+}
+
+QJsonObject provider_json(const ProviderShown& shown) {
+    return {{"error", text(shown.error)}, {"id", provider_id(shown.provider)}, {"running", shown.running}};
+}
+
+QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report) {
+    return provider_json(provider_shown(provider, report));
+}
+
+QJsonObject catalog_json(const CatalogContent& content) {
+    QJsonArray devices;
+    for (const hi::DeviceCatalogEntry& entry : content.devices) {
+        devices.append(device_json(entry));
+    }
+    QJsonArray midi;
+    for (const hi::MidiKeyStatus& port : content.midi) {
+        midi.append(midi_port_json(port));
+    }
+    QJsonArray providers;
+    for (const ProviderShown& shown : content.providers) {
+        providers.append(provider_json(shown));
+    }
+    return {{"devices", devices},
+            {"displays", content.displays},
+            {"focused", content.focused},
+            {"midi", midi},
+            {"providers", providers}};
 }
 
 QJsonObject capture_json(const hi::LearningStatus& status) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host_input/core/element.hpp"
@@ -28,7 +29,31 @@ QJsonArray elements_json(const orvane::host_input::DeviceDescriptor& descriptor)
 
 QJsonObject midi_port_json(const orvane::host_input::MidiKeyStatus& port);
 
+// What a provider object shows of its provider's status.
+struct ProviderShown {
+    SetupProvider provider = SetupProvider::keyboard;
+    bool running = false;
+    std::string error;
+
+    friend bool operator==(const ProviderShown&, const ProviderShown&) = default;
+};
+
+ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report);
+QJsonObject provider_json(const ProviderShown& shown);
 QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report);
+
+// Everything a "catalog" result is made of: equal contents give equal bytes.
+struct CatalogContent {
+    std::vector<orvane::host_input::DeviceCatalogEntry> devices;
+    QJsonArray displays;
+    bool focused = false;
+    std::vector<orvane::host_input::MidiKeyStatus> midi;
+    std::vector<ProviderShown> providers;
+
+    friend bool operator==(const CatalogContent&, const CatalogContent&) = default;
+};
+
+QJsonObject catalog_json(const CatalogContent& content);
 
 QJsonObject capture_json(const orvane::host_input::LearningStatus& status);
 

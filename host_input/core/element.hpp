@@ -79,6 +79,8 @@ struct DeviceDescriptor {
 
     // Throws std::invalid_argument naming the first rule the descriptor breaks.
     void validate() const;
+
+    friend bool operator==(const DeviceDescriptor&, const DeviceDescriptor&) = default;
 };
 
 // Every event passes these checks, so they are inline.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host_input/core/element.hpp"
@@ -42,6 +43,8 @@ public:
     void advance(std::uint64_t now_ns);
 
     std::vector<DeviceCatalogEntry> catalog() const;
+    // The catalogue entry of one device, without copying the others.
+    std::optional<DeviceCatalogEntry> catalog_entry(DeviceToken token) const;
     std::vector<RoleAssignment> role_assignments() const;
     RouterStats stats() const;
     // Writes at most `capacity` elements with a non-zero value, in element

@@ -74,6 +74,27 @@ SessionSnapshot InputSession::snapshot() const {
     return snapshot;
 }
 
+std::uint64_t InputSession::revision() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->is_current(id_) ? state_->revision : 0;
+}
+
+std::vector<DeviceCatalogEntry> InputSession::catalog() const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_current(id_)) {
+        return {};
+    }
+    return state_->router.catalog();
+}
+
+std::optional<DeviceCatalogEntry> InputSession::catalog_entry(DeviceToken device) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->is_current(id_)) {
+        return std::nullopt;
+    }
+    return state_->router.catalog_entry(device);
+}
+
 std::size_t InputSession::inspect(DeviceToken device, ElementSample* out, std::size_t capacity,
                                   std::uint64_t* total, bool held) const {
     std::fill_n(out, capacity, ElementSample{});

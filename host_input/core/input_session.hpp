@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host_input/core/element.hpp"
@@ -32,6 +33,11 @@ public:
     void release();
 
     SessionSnapshot snapshot() const;
+    // Single fields of the snapshot, for requests that need no more: each is
+    // what snapshot() would hold, under the same locks.
+    std::uint64_t revision() const;
+    std::vector<DeviceCatalogEntry> catalog() const;
+    std::optional<DeviceCatalogEntry> catalog_entry(DeviceToken device) const;
     // Zeroes the first `capacity` items of `out` and `*total`, then fills them
     // only while the session is active, focused and in the menu.
     std::size_t inspect(DeviceToken device, ElementSample* out, std::size_t capacity,

@@ -54,6 +54,15 @@ std::vector<DeviceCatalogEntry> InputRouter::catalog() const {
     return entries;
 }
 
+std::optional<DeviceCatalogEntry> InputRouter::catalog_entry(DeviceToken token) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->devices.find(token);
+    if (found == impl_->devices.end()) {
+        return std::nullopt;
+    }
+    return DeviceCatalogEntry{token, found->second.descriptor};
+}
+
 std::vector<RoleAssignment> InputRouter::role_assignments() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->role_assignments;

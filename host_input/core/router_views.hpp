@@ -13,6 +13,8 @@ namespace orvane::host_input {
 struct DeviceCatalogEntry {
     DeviceToken token = 0;
     DeviceDescriptor descriptor;
+
+    friend bool operator==(const DeviceCatalogEntry&, const DeviceCatalogEntry&) = default;
 };
 
 // What became of one profile role, kept in one byte.

@@ -37,6 +37,8 @@ struct MidiKeyStatus {
     DeviceToken token = 0;  // 0 while no endpoint is open for the key
     std::string error;
     bool software_port = false;
+
+    friend bool operator==(const MidiKeyStatus&, const MidiKeyStatus&) = default;
 };
 
 }  // namespace orvane::host_input

@@ -75,7 +75,9 @@ void SdlInputProvider::Impl::run_events(std::stop_token stop) {
 }
 
 bool SdlInputProvider::Impl::drain_events(Uint32 first, Uint32 last) {
-    std::array<SDL_Event, 128> buffer{};
+    // Left unfilled: only the records SDL_PeepEvents writes are read, and an
+    // idle thread would otherwise clear 16 KiB a thousand times a second.
+    std::array<SDL_Event, 128> buffer;
     for (int batch = 0; batch < drain_batches; ++batch) {
         const int n = SDL_PeepEvents(buffer.data(), static_cast<int>(buffer.size()), SDL_GETEVENT, first, last);
         if (n < 0) {

@@ -219,6 +219,30 @@ TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
     EXPECT_TRUE(call("catalog").value("focused").toBool());
 }
 
+// An unchanged catalogue is answered with the text built for it before, so
+// every change it shows must lead to a new one.
+TEST_F(Handler, CatalogTextFollowsEveryChangeOfWhatItShows) {
+    enter(State::focused);
+    auto catalog_text = [&] {
+        const QJsonObject result = call("catalog");
+        EXPECT_EQ(service->result_text, compact(result));
+        return service->result_text;
+    };
+    const QByteArray first = catalog_text();
+    EXPECT_EQ(catalog_text(), first);
+
+    router().remove_device(pointer, hi::monotonic_now_ns());
+    const QByteArray without_mouse = catalog_text();
+    EXPECT_FALSE(without_mouse.contains(R"("name":"Mouse")"));
+    EXPECT_TRUE(without_mouse.contains(R"("name":"Pad")"));
+
+    call("focus", {{"focused", false}});
+    EXPECT_TRUE(catalog_text().contains(R"("focused":false)"));
+
+    service->displays = QJsonArray{QJsonObject{{"name", "Screen"}}};
+    EXPECT_TRUE(catalog_text().contains(R"("displays":[{"name":"Screen"}])"));
+}
+
 TEST_F(Handler, MidiCatalogHasTheMidiProviderOnly) {
     enter(State::focused_midi);
     const QJsonObject catalog = call("catalog");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "host_input/core/clock.hpp"
 #include "tests/support/elements.hpp"
@@ -103,6 +105,19 @@ TEST(SessionSnapshot, CopiesTheActiveSessionAndTheRouter) {
     EXPECT_EQ(snapshot.catalog[1].descriptor.key, "test:keys");
     EXPECT_TRUE(snapshot.roles.empty());
     EXPECT_EQ(snapshot.stats.accepted, 1u);
+
+    // The single reads give what the snapshot holds.
+    EXPECT_EQ(session->revision(), 1u);
+    const std::vector<DeviceCatalogEntry> catalog = session->catalog();
+    ASSERT_EQ(catalog.size(), 2u);
+    EXPECT_EQ(catalog[0].token, pad);
+    EXPECT_EQ(catalog[1].token, keys);
+    const std::optional<DeviceCatalogEntry> entry = session->catalog_entry(keys);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->token, keys);
+    EXPECT_EQ(entry->descriptor.key, "test:keys");
+    EXPECT_EQ(entry->descriptor.elements, std::vector<Element>{el(ElementKind::key, 4)});
+    EXPECT_FALSE(session->catalog_entry(keys + 1).has_value());
 }
 
 TEST(SessionSnapshot, OfASessionNoLongerCurrentIsEmptyButKeepsItsId) {
@@ -121,6 +136,10 @@ TEST(SessionSnapshot, OfASessionNoLongerCurrentIsEmptyButKeepsItsId) {
     EXPECT_TRUE(snapshot.actions.empty());
     EXPECT_TRUE(snapshot.catalog.empty());
     EXPECT_EQ(snapshot.stats.accepted, 0u);
+
+    EXPECT_EQ(session->revision(), 0u);
+    EXPECT_TRUE(session->catalog().empty());
+    EXPECT_FALSE(session->catalog_entry(1).has_value());
 }
 
 struct DeliveryCase {
