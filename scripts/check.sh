@@ -26,8 +26,9 @@ configure_and_build build/check -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests build/check
 
 if [ -x build/check/benchmarks/router_benchmark ]; then
-    echo "== benchmark smoke run"
+    echo "== benchmark smoke runs"
     build/check/benchmarks/router_benchmark --benchmark_min_time=0.01
+    build/check/benchmarks/service_benchmark --repetitions 1 --round-trips 200 --idle-seconds 1 --request-interval 0.5
 fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
