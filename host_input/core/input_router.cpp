@@ -47,7 +47,12 @@ void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementSt
     if (state.learning.state == LearningState::listening) {
         state.observe_learning(event, previous_value, element.learn_baseline);
     }
-    state.evaluate_event(event, previous_value, device);
+    // The time step above has combined and stepped everything at this router
+    // time; an event of a device the profile does not read changes nothing
+    // it would combine again.
+    if (device.has_bindings || device.has_aims_or_positions) {
+        state.evaluate_event(event, previous_value, device);
+    }
     state.latency_reference = 0;
 }
 
@@ -66,33 +71,29 @@ InputRouter::~InputRouter() = default;
 DeviceToken InputRouter::add_device(DeviceDescriptor&& descriptor, const ElementSample* initial, std::size_t count) {
     descriptor.validate();
 
-    // The record is built as a detached map node, so nothing is allocated and
-    // nothing can fail once the lock is held and a token is spent.
-    std::map<DeviceToken, DeviceRecord> staging;
-    DeviceRecord& record = staging[0];
+    // The record is built before the lock is taken, so nothing is allocated
+    // and nothing can fail once the lock is held and a token is spent.
+    DeviceRecord record;
+    record.elements = ElementTable(descriptor.elements);
     record.descriptor = std::move(descriptor);
-    for (const Element& element : record.descriptor.elements) {
-        record.elements.emplace(element, ElementState{});
-    }
     for (std::size_t i = 0; i < count; ++i) {
         const ElementSample& sample = initial[i];
-        const auto found = record.elements.find(sample.element);
-        if (found == record.elements.end() || !is_valid_element_value(sample.element, sample.value)) {
+        ElementState* found = record.elements.find(sample.element);
+        if (found == nullptr || !is_valid_element_value(sample.element, sample.value)) {
             throw std::invalid_argument("Invalid initial input state");
         }
-        found->second.value = sample.value;
-        found->second.valid = true;
+        found->value = sample.value;
+        found->valid = true;
     }
-    auto node = staging.extract(staging.begin());
 
     Impl& state = *impl_;
     std::lock_guard lock(state.mutex);
-    if (state.devices.size() >= max_devices || state.next_token == std::numeric_limits<std::uint64_t>::max()) {
+    if (state.devices.full() || state.next_token == std::numeric_limits<std::uint64_t>::max()) {
         throw std::runtime_error("Input device capacity exhausted");
     }
     const DeviceToken token = state.next_token++;
-    node.key() = token;
-    state.devices.insert(std::move(node));
+    record.token = token;
+    state.devices.insert(std::move(record));
     state.rebuild_assignments();
     state.reset_outputs();
     return token;
@@ -124,14 +125,13 @@ bool InputRouter::submit_batch(DeviceToken token, const ElementSample* items, st
     // All or nothing: the whole batch is checked before any of it is applied,
     // and the elements found by the check are the ones applied.
     std::array<ElementState*, max_batch_items> targets;
-    const auto device = state.devices.find(token);
-    bool acceptable = device != state.devices.end() && count >= 1 && count <= max_batch_items;
+    DeviceRecord* device = state.devices.find(token);
+    bool acceptable = device != nullptr && count >= 1 && count <= max_batch_items;
     for (std::size_t i = 0; acceptable && i < count; ++i) {
-        const auto found = device->second.elements.find(items[i].element);
-        acceptable = found != device->second.elements.end() &&
-                     is_valid_element_value(items[i].element, items[i].value) &&
-                     timestamp_ns >= found->second.last_change_ns;
-        targets[i] = acceptable ? &found->second : nullptr;
+        ElementState* found = device->elements.find(items[i].element);
+        acceptable = found != nullptr && is_valid_element_value(items[i].element, items[i].value) &&
+                     timestamp_ns >= found->last_change_ns;
+        targets[i] = found;
     }
     if (!acceptable) {
         ++state.stats.rejected;
@@ -139,7 +139,7 @@ bool InputRouter::submit_batch(DeviceToken token, const ElementSample* items, st
     }
     for (std::size_t i = 0; i < count; ++i) {
         const InputEvent event{token, items[i].element, items[i].value, timestamp_ns};
-        apply_event(state, device->second, *targets[i], event);
+        apply_event(state, *device, *targets[i], event);
     }
     return true;
 }
@@ -153,23 +153,23 @@ void InputRouter::advance(std::uint64_t now_ns) {
 
 bool InputRouter::process_event(const InputEvent& event) {
     Impl& state = *impl_;
-    const auto device = state.devices.find(event.device);
-    if (device == state.devices.end() || !is_valid_element_value(event.element, event.value)) {
+    DeviceRecord* device = state.devices.find(event.device);
+    if (device == nullptr || !is_valid_element_value(event.element, event.value)) {
         ++state.stats.rejected;
         return false;
     }
-    const auto found = device->second.elements.find(event.element);
-    if (found == device->second.elements.end()) {
+    ElementState* element = device->elements.find(event.element);
+    if (element == nullptr) {
         ++state.stats.rejected;
         return false;
     }
     // Staleness is per element: an event older than router time is still
     // fresh for an element that has not changed since.
-    if (event.timestamp < found->second.last_change_ns) {
+    if (event.timestamp < element->last_change_ns) {
         ++state.stats.stale;
         return false;
     }
-    apply_event(state, device->second, found->second, event);
+    apply_event(state, *device, *element, event);
     return true;
 }
 

@@ -165,22 +165,21 @@ bool InputRouter::Impl::read_aim(AimState& aim, const AimMapping& mapping, std::
     aim.stale = false;
     aim.stepping = false;
     aim.screen = screen_transform(mapping);
-    const auto device = devices.find(aim.device);
-    if (device == devices.end() || !aim.seen || (captured && !menu_focus)) {
+    const DeviceRecord* device = devices.find(aim.device);
+    if (device == nullptr || !aim.seen || (captured && !menu_focus)) {
         lose_point(aim);
         return false;
     }
     if (mapping.mode == AimMode::relative_pointer) {
         return true;  // moved by its events alone
     }
-    const auto& elements = device->second.elements;
-    const auto x_state = elements.find(mapping.element_x);
-    const auto y_state = elements.find(mapping.element_y);
-    if (x_state == elements.end() || y_state == elements.end() || !x_state->second.valid || !y_state->second.valid) {
+    const ElementState* x_state = device->elements.find(mapping.element_x);
+    const ElementState* y_state = device->elements.find(mapping.element_y);
+    if (x_state == nullptr || y_state == nullptr || !x_state->valid || !y_state->valid) {
         return false;
     }
-    const double x_value = x_state->second.value;
-    const double y_value = y_state->second.value;
+    const double x_value = x_state->value;
+    const double y_value = y_state->value;
     if (!std::isfinite(x_value) || !std::isfinite(y_value)) {
         lose_point(aim);
         return false;
@@ -364,12 +363,8 @@ void InputRouter::Impl::evaluate_position(PositionState& position, std::uint64_t
 }
 
 const ElementState* InputRouter::Impl::element_state(DeviceToken device, Element element) const {
-    const auto record = devices.find(device);
-    if (record == devices.end()) {
-        return nullptr;
-    }
-    const auto found = record->second.elements.find(element);
-    return found == record->second.elements.end() ? nullptr : &found->second;
+    const DeviceRecord* record = devices.find(device);
+    return record == nullptr ? nullptr : record->elements.find(element);
 }
 
 }  // namespace orvane::host_input

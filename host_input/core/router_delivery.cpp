@@ -30,10 +30,10 @@ void InputRouter::set_delivery_state(bool captured, std::uint64_t now_ns, bool m
         position.seen = false;
         position.stale = true;
     }
-    for (auto& [token, device] : state.devices) {
-        for (auto& [element, element_state] : device.elements) {
-            element_state.peak = 0.0f;
-            element_state.peak_ns = 0;
+    for (DeviceRecord& device : state.devices) {
+        for (ElementTable::Entry& entry : device.elements) {
+            entry.state.peak = 0.0f;
+            entry.state.peak_ns = 0;
         }
     }
     state.reset_outputs();
@@ -47,14 +47,8 @@ void InputRouter::set_delivery_state(bool captured, std::uint64_t now_ns, bool m
             continue;
         }
         const InputBinding& binding = state.profile.bindings[binding_state.binding_index];
-        const auto device = state.devices.find(binding_state.device);
-        if (device == state.devices.end()) {
-            continue;
-        }
-        const auto element = device->second.elements.find(binding.element);
-        if (element != device->second.elements.end()) {
-            binding_state.armed =
-                binding.scaled_value(element->second.value) <= binding.release_threshold;
+        if (const ElementState* element = state.element_state(binding_state.device, binding.element)) {
+            binding_state.armed = binding.scaled_value(element->value) <= binding.release_threshold;
         }
     }
     state.next_pulse_end_ns = 0;

@@ -39,16 +39,7 @@ bool same_value(float a, float b) {
 
 }  // namespace
 
-void InputRouter::Impl::advance_to(std::uint64_t now) {
-    expire_learning(now);
-    expire_pulses(now);
-    recompute_actions(now);
-}
-
 void InputRouter::Impl::expire_pulses(std::uint64_t now) {
-    if (now < next_pulse_end_ns) {
-        return;
-    }
     next_pulse_end_ns = never;
     for (BindingState& binding : binding_states) {
         if (binding.pulse_end_ns == 0) {
@@ -65,12 +56,6 @@ void InputRouter::Impl::expire_pulses(std::uint64_t now) {
 }
 
 void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_value, const DeviceRecord& device) {
-    // The time step just before has combined and stepped everything at this
-    // router time; an event of a device the profile does not read changes
-    // nothing it would combine again.
-    if (!device.has_bindings && !device.has_aims_or_positions) {
-        return;
-    }
     if (device.has_bindings) {
         apply_bindings(event, previous_value);
     }
@@ -86,7 +71,7 @@ void InputRouter::Impl::evaluate_event(const InputEvent& event, float previous_v
 }
 
 void InputRouter::Impl::apply_bindings(const InputEvent& event, float previous_value) {
-    const BindingSource key{event.device, ElementOrder::packed(event.element), 0};
+    const BindingSource key{event.device, packed_element(event.element), 0};
     const auto [first, last] = std::equal_range(
         bindings_by_source.begin(), bindings_by_source.end(), key, [](const BindingSource& a, const BindingSource& b) {
             return a.device != b.device ? a.device < b.device : a.element < b.element;
@@ -275,7 +260,7 @@ void InputRouter::Impl::index_states() {
     for (std::uint32_t i = 0; i < binding_states.size(); ++i) {
         const BindingState& state = binding_states[i];
         bindings_by_source.push_back(
-            {state.device, ElementOrder::packed(profile.bindings[state.binding_index].element), i});
+            {state.device, packed_element(profile.bindings[state.binding_index].element), i});
         ++counts[state.action_index + 1];
     }
     std::sort(bindings_by_source.begin(), bindings_by_source.end());
@@ -299,13 +284,13 @@ void InputRouter::Impl::index_states() {
 }
 
 void InputRouter::Impl::mark_source_devices() {
-    for (auto& [token, device] : devices) {
+    for (DeviceRecord& device : devices) {
         device.has_bindings = false;
         device.has_aims_or_positions = false;
     }
     const auto mark = [&](DeviceToken token, bool DeviceRecord::*flag) {
-        if (const auto device = devices.find(token); device != devices.end()) {
-            device->second.*flag = true;
+        if (DeviceRecord* device = devices.find(token)) {
+            device->*flag = true;
         }
     };
     for (const BindingState& state : binding_states) {

@@ -88,9 +88,8 @@ void InputRouter::Impl::observe_learning(const InputEvent& event, float previous
         event.timestamp < learning_start_ns) {
         return;
     }
-    const auto device = devices.find(event.device);
-    if (device == devices.end() ||
-        !captures(learning_target, device->second.descriptor.kind, event, previous_value, baseline)) {
+    const DeviceRecord* device = devices.find(event.device);
+    if (device == nullptr || !captures(learning_target, device->descriptor.kind, event, previous_value, baseline)) {
         return;
     }
     learning.state = LearningState::captured;
@@ -100,11 +99,11 @@ void InputRouter::Impl::observe_learning(const InputEvent& event, float previous
 std::uint64_t InputRouter::begin_learning(DeviceToken device, std::uint64_t now_ns, LearningTarget target) {
     Impl& state = *impl_;
     std::lock_guard lock(state.mutex);
-    const auto found = state.devices.find(device);
-    if (found == state.devices.end() || !state.captured) {
+    DeviceRecord* found = state.devices.find(device);
+    if (found == nullptr || !state.captured) {
         throw std::invalid_argument("Learning requires a connected device and captured game input");
     }
-    const DeviceKind kind = found->second.descriptor.kind;
+    const DeviceKind kind = found->descriptor.kind;
     if (kind != DeviceKind::pointer && kind != DeviceKind::gamepad && kind != DeviceKind::joystick &&
         kind != DeviceKind::midi) {
         throw std::invalid_argument("Event learning supports MIDI, gamepad and joystick devices");
@@ -116,8 +115,8 @@ std::uint64_t InputRouter::begin_learning(DeviceToken device, std::uint64_t now_
         throw std::runtime_error("Input learning identity/time exhausted");
     }
 
-    for (auto& [element, element_state] : found->second.elements) {
-        element_state.learn_baseline = element_state.value;
+    for (ElementTable::Entry& entry : found->elements) {
+        entry.state.learn_baseline = entry.state.value;
     }
     state.learning_device = device;
     state.learning_target = target;

@@ -31,12 +31,12 @@ const DeviceRecord* single_bound_device(const InputRouter::Impl& state, const st
     if (assignment == state.role_assignments.end() || assignment->state != RoleState::bound || assignment->tokens.size() != 1) {
         return nullptr;
     }
-    const auto device = state.devices.find(assignment->tokens.front());
-    if (device == state.devices.end()) {
+    const DeviceRecord* device = state.devices.find(assignment->tokens.front());
+    if (device == nullptr) {
         return nullptr;
     }
-    token = device->first;
-    return &device->second;
+    token = device->token;
+    return device;
 }
 
 // Outputs start over after every reset and are withheld while the setup

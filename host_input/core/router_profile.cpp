@@ -131,9 +131,9 @@ void InputRouter::Impl::rebuild_assignments() {
         if (const auto manual = manual_assignments.find(role.name); manual != manual_assignments.end()) {
             assignment.manual_token = manual->second;
         }
-        for (const auto& [token, device] : devices) {
-            if (role_matches(role, assignment.manual_token, token, device.descriptor)) {
-                assignment.tokens.push_back(token);
+        for (const DeviceRecord& device : devices) {
+            if (role_matches(role, assignment.manual_token, device.token, device.descriptor)) {
+                assignment.tokens.push_back(device.token);
             }
         }
         assignment.state = assignment_state(role, assignment);
@@ -148,9 +148,8 @@ void InputRouter::Impl::rebuild_assignments() {
                 continue;
             }
             for (const DeviceToken token : assignment.tokens) {
-                const auto& elements = devices.at(token).elements;
-                const auto element = elements.find(binding.element);
-                if (element == elements.end()) {
+                const ElementState* element = devices.at(token).elements.find(binding.element);
+                if (element == nullptr) {
                     continue;
                 }
                 if (const auto live = live_bindings.find({token, b}); live != live_bindings.end()) {
@@ -159,7 +158,7 @@ void InputRouter::Impl::rebuild_assignments() {
                 }
                 // A control already past its release level must come back first.
                 const bool armed =
-                    !captured && binding.scaled_value(element->second.value) <= binding.release_threshold;
+                    !captured && binding.scaled_value(element->value) <= binding.release_threshold;
                 bindings.push_back(BindingState{token, b, action_index(actions, binding.action), 0.0f, armed, 0});
             }
         }
@@ -179,15 +178,15 @@ void InputRouter::Impl::rebuild_assignments() {
             }
             for (std::uint64_t p = 0; p < profile.position_mappings.size(); ++p) {
                 const PositionMapping& position = profile.position_mappings[p];
-                const auto element = elements.find(position.element);
-                if (position.role != role.name || element == elements.end()) {
+                const ElementState* element = elements.find(position.element);
+                if (position.role != role.name || element == nullptr) {
                     continue;
                 }
                 keep_or_make(positions, position_states, token, &PositionState::position_index, p,
                              [&](PositionState& fresh) {
                                  fresh.action_index = action_index(actions, position.action);
                                  fresh.reset_action_index = action_index(actions, position.reset_action);
-                                 fresh.seen = element->second.valid;
+                                 fresh.seen = element->valid;
                              });
             }
         }

@@ -18,40 +18,11 @@
 #include "host_input/core/input_profile.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/core/learning.hpp"
+#include "host_input/core/router_device_table.hpp"
 #include "host_input/core/router_views.hpp"
 
 namespace orvane::host_input {
 
-struct ElementState {
-    float value = 0.0f;
-    bool valid = false;
-    double relative_total = 0.0;  // relative elements only, kept within +-1e12
-    std::uint64_t last_change_ns = 0;
-    float learn_baseline = 0.0f;
-    // The last press of a MIDI note or pointer button, so a short tap stays visible.
-    float peak = 0.0f;
-    std::uint64_t peak_ns = 0;
-};
-
-// The element order (kind, index, channel) as one integer comparison: every
-// event looks its element up, so the map's comparison is on the hot path.
-struct ElementOrder {
-    static std::uint32_t packed(Element e) {
-        return static_cast<std::uint32_t>(e.kind) << 24 | static_cast<std::uint32_t>(e.index) << 8 | e.channel;
-    }
-    bool operator()(Element a, Element b) const { return packed(a) < packed(b); }
-};
-
-struct DeviceRecord {
-    DeviceDescriptor descriptor;
-    std::map<Element, ElementState, ElementOrder> elements;
-    // Whether the installed profile evaluates anything of this device, so
-    // the events of other devices skip that work.
-    bool has_bindings = false;
-    bool has_aims_or_positions = false;
-};
-
-inline constexpr std::size_t max_devices = 64;
 inline constexpr std::size_t max_batch_items = 64;
 inline constexpr std::size_t max_actions = 128;
 inline constexpr std::size_t action_ring_size = 2048;
@@ -90,7 +61,7 @@ private:
 // and element, and within them in list order.
 struct BindingSource {
     DeviceToken device = 0;
-    std::uint32_t element = 0;  // ElementOrder::packed
+    std::uint32_t element = 0;  // packed_element
     std::uint32_t state = 0;    // index into the binding states
 
     friend auto operator<=>(const BindingSource&, const BindingSource&) = default;
@@ -118,7 +89,7 @@ struct InputRouter::Impl {
     bool menu_focus_output = false;
     std::vector<double> relative_totals;
 
-    std::map<DeviceToken, DeviceRecord> devices;
+    DeviceTable devices;
     std::vector<RoleAssignment> role_assignments;
     std::vector<BindingState> binding_states;
     std::vector<AimState> aim_states;
@@ -167,8 +138,18 @@ struct InputRouter::Impl {
     void index_states();
     void mark_source_devices();
 
-    // The time step at router time: learning deadline, pulse ends, action values.
-    void advance_to(std::uint64_t now);
+    // The time step at router time: learning deadline, pulse ends, action
+    // values. It runs for every event and mostly finds nothing due, so the
+    // checks for that stay inline.
+    void advance_to(std::uint64_t now) {
+        expire_learning(now);
+        if (now >= next_pulse_end_ns) {
+            expire_pulses(now);
+        }
+        if (!changed_actions.empty() || !aim_states.empty() || !position_states.empty()) {
+            recompute_actions(now);
+        }
+    }
     void expire_pulses(std::uint64_t now);
     // Aim points first, then every action whose contributions may have
     // changed; changed values are stored, counted and recorded in the ring.
@@ -190,8 +171,9 @@ struct InputRouter::Impl {
     void push_action_event(std::size_t action, std::uint8_t kind, std::uint64_t timestamp, float value);
 
     // Profile evaluation of one accepted event. Sources are marked seen before
-    // the time step; evaluate_event runs after learning has looked at the event
-    // and ends with recompute_actions at router time.
+    // the time step; evaluate_event, for a device the profile reads, runs
+    // after learning has looked at the event and ends with recompute_actions
+    // at router time.
     void mark_sources_seen(DeviceToken device, Element element);
     void evaluate_event(const InputEvent& event, float previous_value, const DeviceRecord& device);
     void apply_bindings(const InputEvent& event, float previous_value);

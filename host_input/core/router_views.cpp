@@ -48,19 +48,19 @@ std::vector<DeviceCatalogEntry> InputRouter::catalog() const {
     std::lock_guard lock(impl_->mutex);
     std::vector<DeviceCatalogEntry> entries;
     entries.reserve(impl_->devices.size());
-    for (const auto& [token, device] : impl_->devices) {
-        entries.push_back(DeviceCatalogEntry{token, device.descriptor});
+    for (const DeviceRecord& device : impl_->devices) {
+        entries.push_back(DeviceCatalogEntry{device.token, device.descriptor});
     }
     return entries;
 }
 
 std::optional<DeviceCatalogEntry> InputRouter::catalog_entry(DeviceToken token) const {
     std::lock_guard lock(impl_->mutex);
-    const auto found = impl_->devices.find(token);
-    if (found == impl_->devices.end()) {
+    const DeviceRecord* found = impl_->devices.find(token);
+    if (found == nullptr) {
         return std::nullopt;
     }
-    return DeviceCatalogEntry{token, found->second.descriptor};
+    return DeviceCatalogEntry{token, found->descriptor};
 }
 
 std::vector<RoleAssignment> InputRouter::role_assignments() const {
@@ -77,12 +77,12 @@ std::size_t InputRouter::inspect(DeviceToken token, ElementSample* out, std::siz
                                  std::uint64_t* total) const {
     *total = 0;
     std::lock_guard lock(impl_->mutex);
-    const auto device = impl_->devices.find(token);
-    if (device == impl_->devices.end()) {
+    const DeviceRecord* device = impl_->devices.find(token);
+    if (device == nullptr) {
         return 0;
     }
     std::size_t written = 0;
-    for (const auto& [element, state] : device->second.elements) {
+    for (const auto& [element, state] : device->elements) {
         if (state.value == 0.0f) {
             continue;
         }
@@ -98,14 +98,14 @@ std::size_t InputRouter::inspect_held(DeviceToken token, ElementSample* out, std
                                       std::uint64_t* total, std::uint64_t now_ns) const {
     *total = 0;
     std::lock_guard lock(impl_->mutex);
-    const auto device = impl_->devices.find(token);
-    if (!impl_->captured || device == impl_->devices.end()) {
+    const DeviceRecord* device = impl_->devices.find(token);
+    if (!impl_->captured || device == nullptr) {
         return 0;
     }
     std::size_t written = 0;
-    for (const auto& [element, state] : device->second.elements) {
+    for (const auto& [element, state] : device->elements) {
         bool include_zero = false;
-        const float shown = held_value(device->second, element, state, now_ns, include_zero);
+        const float shown = held_value(*device, element, state, now_ns, include_zero);
         if (shown == 0.0f && !include_zero) {
             continue;
         }
@@ -120,11 +120,11 @@ std::size_t InputRouter::inspect_held(DeviceToken token, ElementSample* out, std
 std::vector<CoordinateSample> InputRouter::coordinates(DeviceToken token) const {
     std::lock_guard lock(impl_->mutex);
     std::vector<CoordinateSample> samples;
-    const auto device = impl_->devices.find(token);
-    if (!impl_->captured || device == impl_->devices.end()) {
+    const DeviceRecord* device = impl_->devices.find(token);
+    if (!impl_->captured || device == nullptr) {
         return samples;
     }
-    for (const auto& [element, state] : device->second.elements) {
+    for (const auto& [element, state] : device->elements) {
         if (samples.size() == max_coordinate_samples) {
             break;
         }
