@@ -223,6 +223,10 @@ TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
 // every change it shows must lead to a new one.
 TEST_F(Handler, CatalogTextFollowsEveryChangeOfWhatItShows) {
     enter(State::focused);
+    // The keyboard provider's first scan changes its status; the catalogue
+    // must be still while it is compared with itself.
+    ASSERT_TRUE(test_support::wait_until(
+        [&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
     auto catalog_text = [&] {
         const QJsonObject result = call("catalog");
         EXPECT_EQ(service->result_text, compact(result));
