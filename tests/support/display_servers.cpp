@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <stdexcept>
@@ -139,19 +143,24 @@ QByteArray ServerProcess::output() const { return read_file(directory_.filePath(
 
 QByteArray ServerProcess::errors() const { return read_file(directory_.filePath("stderr")); }
 
-XServer::XServer(Kind kind, std::optional<int> display_number) { start_x(kind, display_number, {}); }
+XServer::XServer(Kind kind) : kind_(kind) { start_x(std::nullopt, {}); }
 
-XServer::XServer(const std::vector<XorgInputDevice>& inputs) { start_x(Kind::xorg_dummy, std::nullopt, inputs); }
+XServer::XServer(const std::vector<XorgInputDevice>& inputs) : kind_(Kind::xorg_dummy) { start_x(std::nullopt, inputs); }
 
-void XServer::start_x(Kind kind, std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs) {
+void XServer::start_x(std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs) {
     // -displayfd 1: the server picks a free display (unless told one) and
     // writes its number to standard output once it accepts clients.
     QStringList arguments{"-displayfd", "1", "-noreset", "-nolisten", "tcp"};
     if (display_number) {
         arguments.prepend(":" + QString::number(*display_number));
     }
+    // The held abstract socket stays held: the server listens on its socket
+    // file only, where clients go when the abstract one refuses them.
+    if (held_display_) {
+        arguments << "-nolisten" << "local";
+    }
     QString program;
-    if (kind == Kind::xvfb) {
+    if (kind_ == Kind::xvfb) {
         program = "Xvfb";
         arguments << "-screen" << "0" << "1280x1024x24";
     } else {
@@ -189,7 +198,25 @@ void XServer::start_x(Kind kind, std::optional<int> display_number, const std::v
     display_ = ":" + QString::fromLatin1(out.trimmed());
 }
 
-void XServer::kill() { process_.kill(); }
+void XServer::kill() {
+    process_.kill();
+    if (held_display_) {
+        return;
+    }
+    // Other tests start servers on the lowest free display; without the hold
+    // one of them could take this number before the restart.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = "/tmp/.X11-unix/X" + display_.mid(1).toLatin1();
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    held_display_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!held_display_ || bind(held_display_.get(), reinterpret_cast<const sockaddr*>(&address),
+                               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+        throw std::runtime_error("cannot hold the display of a killed X server");
+    }
+}
+
+void XServer::restart() { start_x(display_.mid(1).toInt(), {}); }
 
 bool XServer::run(const QString& program, const QStringList& arguments) {
     EnvironmentChanges environment = environment_without_displays();

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "host_input/linux/unique_fd.hpp"
+
 namespace tessera::test_support {
 
 // Sets or unsets one environment variable for the life of the object.
@@ -58,16 +60,20 @@ public:
         // Sixteen outputs DUMMY0..DUMMY15; only DUMMY0 is connected at first.
         xorg_dummy,
     };
-    // On a free display, or on the one given (to stand in for a server that
-    // ended).
-    explicit XServer(Kind kind, std::optional<int> display_number = std::nullopt);
+    // On a free display.
+    explicit XServer(Kind kind);
     // Xorg with the dummy driver and these input devices beside its XTEST pair.
     explicit XServer(const std::vector<XorgInputDevice>& inputs);
 
     // ":" and the display number.
     QString display() const { return display_; }
-    // Ends the server at once, as a crash would.
+    // Ends the server at once, as a crash would. Its display number stays
+    // held for `restart` and its successor: servers that pick a free display
+    // skip it, and clients are refused on it as on a dead display.
     void kill();
+    // A new server of the same kind on the killed one's display number (an
+    // Xorg without the inputs it had).
+    void restart();
     // Runs an X client program (xrandr, xinput, setxkbmap...) against this
     // server; true when it exits with 0.
     bool run(const QString& program, const QStringList& arguments);
@@ -77,9 +83,12 @@ public:
     void set_edid(const QString& output, const QByteArray& bytes, int format = 8);
 
 private:
-    void start_x(Kind kind, std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs);
+    void start_x(std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs);
 
+    Kind kind_;
     QString display_;
+    // The display's abstract socket address, bound but not listening.
+    orvane::host_input::detail::UniqueFd held_display_;
 };
 
 class WaylandCompositor : public ServerProcess {

@@ -41,7 +41,6 @@ protected:
     void TearDown() override { provider.reset(); }
 
     std::string display() const { return server.display().toStdString(); }
-    int display_number() const { return server.display().mid(1).toInt(); }
     void start_x11_only() { start(KeyboardProviderOptions{display(), false, true, {}}); }
 
     std::set<std::string> keyboard_keys() const {
@@ -182,7 +181,6 @@ TEST_F(X11Keyboards, WithoutAServerTheConnectionIsUnavailable) {
 TEST_F(X11Keyboards, AServerThatDiesIsLostAndItsSuccessorPickedUp) {
     start_x11_only();
     ASSERT_TRUE(wait_until([&] { return tokens().size() == 2; }));
-    const int number = display_number();
 
     server.kill();
     std::set<std::string> messages;
@@ -193,7 +191,7 @@ TEST_F(X11Keyboards, AServerThatDiesIsLostAndItsSuccessorPickedUp) {
     EXPECT_TRUE(messages.contains("X11 keyboard connection lost"));
     EXPECT_TRUE(router.catalog().empty());
 
-    XServer successor(XServer::Kind::xvfb, number);
+    server.restart();
     EXPECT_TRUE(wait_for_keyboard(xtest_keyboard).has_value());
     EXPECT_TRUE(wait_until([&] { return status().message.empty(); }));
 }

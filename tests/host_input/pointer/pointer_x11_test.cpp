@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,19 +136,18 @@ TEST_F(X11Pointers, HierarchyChangesAddAndRemoveGroupsWithoutTouchingUnchangedTo
 }
 
 TEST_F(X11Pointers, ConnectionFailuresShowBesideEvdevDevicesAndTheNextRescanReconnects) {
-    auto server = std::make_unique<XServer>(XServer::Kind::xvfb);
-    const int number = server->display().mid(1).toInt();
+    XServer server(XServer::Kind::xvfb);
     input.add(mouse("Mouse"));
-    start(true, display_of(*server));
+    start(true, display_of(server));
     ASSERT_NE(registered(xvfb_mouse_key), 0u);
 
-    server->kill();
+    server.kill();
     ASSERT_TRUE(wait_until([&] { return status().message == "X11 pointer connection unavailable"; }));
     EXPECT_EQ(keys(), (std::vector<std::string>{"linux:1234:abcd|Mouse"}));
     EXPECT_EQ(status().backend, "evdev");
     EXPECT_TRUE(status().running);
 
-    server = std::make_unique<XServer>(XServer::Kind::xvfb, number);
+    server.restart();
     ASSERT_NE(registered(xvfb_mouse_key), 0u);
     ASSERT_TRUE(wait_until([&] { return status().message.empty(); }));
 }
