@@ -3,7 +3,11 @@
 // write per line and no explicit flush), its event dispatcher and its 10 ms
 // tick, that answers every line by sending it back. Given a category, it
 // also runs the waits that category's providers are required to make, and
-// nothing else, as the floor of idle cost.
+// nothing else, as the floor of idle cost. With "sdl-calls" after the
+// category it also makes the SDL calls the controller provider must make on
+// every pass (SDL's joystick update and event drain on the event thread, the
+// catalogue's joystick list every 250 ms, the platform-event pump on the
+// tick), to tell SDL's share of an idle pass from the service's own.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,20 +15,27 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_init.h>
+#include <SDL3/SDL_joystick.h>
+#include <SDL3/SDL_stdinc.h>
 #include <SDL3/SDL_timer.h>
 
 #include <poll.h>
-#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host_input/linux/wake_pipe.hpp"
 #include "service/application.hpp"
 
 namespace {
@@ -35,13 +46,9 @@ constexpr qint64 max_buffered_bytes = 1048576;
 // pointer threads wait for their devices.
 class PollingThread {
 public:
-    explicit PollingThread(int timeout_ms) {
-        if (pipe(wake_) != 0) {
-            std::perror("pipe");
-            std::exit(1);
-        }
+    explicit PollingThread(int timeout_ms) : wake_(make_wake_pipe()) {
         thread_ = std::jthread([this, timeout_ms](std::stop_token stop) {
-            pollfd entry{wake_[0], POLLIN, 0};
+            pollfd entry{wake_.read_end(), POLLIN, 0};
             while (!stop.stop_requested()) {
                 poll(&entry, 1, timeout_ms);
             }
@@ -49,15 +56,20 @@ public:
     }
     ~PollingThread() {
         thread_.request_stop();
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
-        thread_.join();
-        close(wake_[0]);
-        close(wake_[1]);
+        wake_.wake();
     }
 
 private:
-    int wake_[2] = {-1, -1};
+    static orvane::host_input::detail::WakePipe make_wake_pipe() {
+        std::optional<orvane::host_input::detail::WakePipe> pipe = orvane::host_input::detail::WakePipe::create();
+        if (!pipe) {
+            std::perror("pipe");
+            std::exit(1);
+        }
+        return std::move(*pipe);
+    }
+
+    orvane::host_input::detail::WakePipe wake_;
     std::jthread thread_;
 };
 
@@ -70,6 +82,33 @@ public:
               while (!stop.stop_requested()) {
                   SDL_DelayNS(pause_ns);
               }
+          }) {}
+
+private:
+    std::jthread thread_;
+};
+
+// The SDL event thread's pass with its SDL calls and nothing of the service:
+// joystick update, one drain of the joystick and gamepad events, the joystick
+// list every 250 ms, then the 1 ms pause.
+class SdlPassThread {
+public:
+    SdlPassThread()
+        : thread_([](std::stop_token stop) {
+              std::array<SDL_Event, 128> events;
+              std::uint64_t next_list = 0;
+              while (!stop.stop_requested()) {
+                  if (SDL_GetTicksNS() >= next_list) {
+                      int count = 0;
+                      SDL_free(SDL_GetJoysticks(&count));
+                      next_list = SDL_GetTicksNS() + 250'000'000;
+                  }
+                  SDL_UpdateJoysticks();
+                  SDL_PeepEvents(events.data(), static_cast<int>(events.size()), SDL_GETEVENT,
+                                 SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_GAMEPAD_STEAM_HANDLE_UPDATED);
+                  SDL_DelayNS(1'000'000);
+              }
+              SDL_CleanupTLS();
           }) {}
 
 private:
@@ -102,13 +141,33 @@ private:
 };
 
 struct ProviderWaits {
+    bool sdl_calls = false;
+    bool sdl_started = false;
     std::vector<std::unique_ptr<PollingThread>> polls;
     std::vector<std::unique_ptr<SleepingThread>> sleeps;
+    std::vector<std::unique_ptr<SdlPassThread>> sdl_passes;
     std::vector<std::unique_ptr<WaitingThread>> waits;
 
     void controller() {
-        sleeps.push_back(std::make_unique<SleepingThread>(1'000'000));
+        if (sdl_calls) {
+            // As the provider starts SDL: on the main thread, before its threads.
+            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+            if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMEPAD)) {
+                std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+                std::exit(1);
+            }
+            sdl_started = true;
+            sdl_passes.push_back(std::make_unique<SdlPassThread>());
+        } else {
+            sleeps.push_back(std::make_unique<SleepingThread>(1'000'000));
+        }
         waits.push_back(std::make_unique<WaitingThread>(std::chrono::milliseconds(20)));
+    }
+    ~ProviderWaits() {
+        sdl_passes.clear();
+        if (sdl_started) {
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMEPAD);
+        }
     }
 };
 
@@ -138,7 +197,8 @@ int main(int argc, char** argv) {
     const QByteArray endpoint = qgetenv("TESSERA_SETUP_ENDPOINT");
     const std::string_view category = argc > 1 ? argv[1] : "";
     ProviderWaits waits;
-    if (endpoint.isEmpty() || !start_waits(category, waits)) {
+    waits.sdl_calls = argc > 2 && std::string_view(argv[2]) == "sdl-calls";
+    if (endpoint.isEmpty() || argc > 3 || (argc == 3 && !waits.sdl_calls) || !start_waits(category, waits)) {
         return 64;
     }
 
@@ -163,6 +223,9 @@ int main(int argc, char** argv) {
         }
     });
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (waits.sdl_started) {
+            SDL_PumpEvents();
+        }
         if (activity.elapsed() > 15000) {
             QCoreApplication::exit(4);
         }

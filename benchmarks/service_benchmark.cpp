@@ -28,9 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "host_input/linux/unique_fd.hpp"
+
 extern char** environ;
 
 namespace {
+
+using orvane::host_input::detail::UniqueFd;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,8 +42,9 @@ constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int connect_wait_ms = 10000;
 
 struct Options {
-    int round_trips = 2000;
-    int warm_up = 200;
+    int round_trips = 10000;
+    int warm_up = 500;
+    int round_trip_repetitions = 9;
     int repetitions = 5;
     double idle_seconds = 20.0;
     double request_interval_seconds = 2.0;
@@ -51,7 +56,8 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: service_benchmark [--round-trips N] [--repetitions N] [--idle-seconds S]\n"
+                 "usage: service_benchmark [--round-trips N] [--round-trip-repetitions N]\n"
+                 "                         [--repetitions N] (of each idle run) [--idle-seconds S]\n"
                  "                         [--request-interval S] [--round-trip-category C]\n"
                  "                         [--idle-categories C,C,...] (an empty list skips idle cost)\n"
                  "                         [--other-service PATH] (a second build, timed beside this one)\n");
@@ -68,6 +74,8 @@ Options parse(int argc, char** argv) {
         const std::string value = argv[++i];
         if (name == "--round-trips") {
             options.round_trips = std::stoi(value);
+        } else if (name == "--round-trip-repetitions") {
+            options.round_trip_repetitions = std::stoi(value);
         } else if (name == "--repetitions") {
             options.repetitions = std::stoi(value);
         } else if (name == "--idle-seconds") {
@@ -89,7 +97,7 @@ Options parse(int argc, char** argv) {
             usage();
         }
     }
-    if (options.round_trips < 1 || options.repetitions < 1 || options.idle_seconds <= 0.0 ||
+    if (options.round_trips < 1 || options.round_trip_repetitions < 1 || options.repetitions < 1 || options.idle_seconds <= 0.0 ||
         options.request_interval_seconds <= 0.0) {
         usage();
     }
@@ -100,28 +108,6 @@ struct PeerProgram {
     const char* label;
     std::string path;
     std::vector<std::string> arguments;
-};
-
-// A file descriptor, closed with its owner.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
 };
 
 // A started peer process, waited for with its owner. Every peer ends once
@@ -193,7 +179,7 @@ public:
         if (poll(&waiting, 1, connect_wait_ms) != 1) {
             throw std::runtime_error(std::string(program.label) + " did not connect");
         }
-        connection_ = Fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        connection_ = UniqueFd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         const std::string hello = read_line();
         if (hello.find(token) == std::string::npos) {
             throw std::runtime_error(std::string(program.label) + " sent no hello: " + hello);
@@ -205,7 +191,7 @@ public:
 
     // One request and its reply. The service must answer "ok"; an echo peer
     // sends the request back.
-    void request(const std::string& operation, const std::string& payload) {
+    std::string request(const std::string& operation, const std::string& payload) {
         const std::string line = "{\"sequence\":" + std::to_string(++sequence_) + ",\"operation\":\"" + operation +
                                  "\",\"payload\":" + payload + "}\n";
         for (std::size_t sent = 0; sent < line.size();) {
@@ -219,6 +205,7 @@ public:
         if (reply + "\n" != line && reply.find("\"ok\":true") == std::string::npos) {
             throw std::runtime_error("request failed: " + reply);
         }
+        return reply;
     }
 
     // CPU time of every thread of the peer so far, in nanoseconds.
@@ -262,8 +249,8 @@ private:
     }
 
     Child child_;
-    Fd listener_;
-    Fd connection_;
+    UniqueFd listener_;
+    UniqueFd connection_;
     std::string buffer_;
     long long sequence_ = 0;
 };
@@ -299,6 +286,47 @@ double round_trip_us(const PeerProgram& program, const std::string& socket_path,
     return median(std::move(times));
 }
 
+// What the service's catalogue says of a category's providers once they
+// have started: the "providers" array as the service wrote it, and whether
+// every one of them runs. A provider that does not run here makes none of
+// the waits the floor makes for it, so its category is not compared.
+struct ProviderReport {
+    std::string text;
+    bool all_running = false;
+};
+
+ProviderReport provider_report(const PeerProgram& service, const std::string& category,
+                               const std::string& socket_path) {
+    Session session(service, socket_path);
+    session.request("open", open_payload(category));
+    session.request("focus", focus_payload);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string reply = session.request("catalog", "{}");
+    session.request("close", "{}");
+    const std::string key = "\"providers\":[";
+    const std::size_t start = reply.find(key);
+    if (start == std::string::npos) {
+        throw std::runtime_error("catalog without providers: " + reply);
+    }
+    // The array ends at the first ']' outside a string.
+    bool in_string = false;
+    std::size_t end = start + key.size();
+    for (; end < reply.size(); ++end) {
+        const char c = reply[end];
+        if (in_string && c == '\\') {
+            ++end;
+        } else if (c == '"') {
+            in_string = !in_string;
+        } else if (!in_string && c == ']') {
+            break;
+        }
+    }
+    ProviderReport report;
+    report.text = reply.substr(start + key.size() - 1, end - (start + key.size()) + 2);
+    report.all_running = report.text.find("\"running\":false") == std::string::npos;
+    return report;
+}
+
 // Share of one CPU that a focused, idle session uses, in percent.
 double idle_cpu_percent(const PeerProgram& program, const std::string& category, const std::string& socket_path,
                         const Options& options) {
@@ -322,6 +350,25 @@ double idle_cpu_percent(const PeerProgram& program, const std::string& category,
     return 100.0 * static_cast<double>(cpu_end - cpu_start) / 1e9 / seconds;
 }
 
+// Measures every peer once per repetition, each repetition in a different
+// order, so that a change in the machine's load falls on all of them alike;
+// returns each peer's median.
+template <typename Measure>
+std::vector<double> take_turns(const std::vector<const PeerProgram*>& peers, int repetitions, Measure measure) {
+    std::vector<std::vector<double>> values(peers.size());
+    for (int r = 0; r < repetitions; ++r) {
+        for (std::size_t k = 0; k < peers.size(); ++k) {
+            const std::size_t p = (static_cast<std::size_t>(r) + k) % peers.size();
+            values[p].push_back(measure(*peers[p]));
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& peer_values : values) {
+        medians.push_back(median(std::move(peer_values)));
+    }
+    return medians;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,51 +387,62 @@ int main(int argc, char** argv) {
     const PeerProgram other{"other", options.other_service, {}};
 
     try {
-        // Each repetition takes the peers in a different order.
         std::vector<const PeerProgram*> peers{&c_echo, &qt_echo, &service};
         if (!options.other_service.empty()) {
             peers.push_back(&other);
         }
-        std::vector<std::vector<double>> times(peers.size());
-        for (int r = 0; r < options.repetitions; ++r) {
-            for (std::size_t k = 0; k < peers.size(); ++k) {
-                const std::size_t p = (static_cast<std::size_t>(r) + k) % peers.size();
-                times[p].push_back(round_trip_us(*peers[p], socket_path, options));
-            }
-        }
+        const std::vector<double> times =
+            take_turns(peers, options.round_trip_repetitions,
+                       [&](const PeerProgram& peer) { return round_trip_us(peer, socket_path, options); });
         std::printf("round trip of \"catalog\" in a focused \"%s\" session, median of %d runs of %d requests:\n",
-                    options.round_trip_category.c_str(), options.repetitions, options.round_trips);
+                    options.round_trip_category.c_str(), options.round_trip_repetitions, options.round_trips);
         for (std::size_t p = 0; p < peers.size(); ++p) {
-            std::printf("  %-8s %8.2f us\n", peers[p]->label, median(times[p]));
+            std::printf("  %-8s %8.2f us\n", peers[p]->label, times[p]);
         }
-        std::printf("ratio service / Qt echo = %.2f\n", median(times[2]) / median(times[1]));
-        std::printf("ratio service / C echo = %.2f\n", median(times[2]) / median(times[0]));
+        std::printf("ratio service / Qt echo = %.2f\n", times[2] / times[1]);
+        std::printf("ratio service / C echo = %.2f\n", times[2] / times[0]);
         if (peers.size() > 3) {
-            std::printf("ratio service / other = %.2f\n", median(times[2]) / median(times[3]));
+            std::printf("ratio service / other = %.2f\n", times[2] / times[3]);
         }
 
         if (!options.idle_categories.empty()) {
+            const char* display = std::getenv("DISPLAY");
+            if (display != nullptr && *display != '\0') {
+                std::printf("X11 display %s: the keyboard and pointer providers read it\n", display);
+            } else {
+                std::printf("no X11 display: the keyboard and pointer providers try to connect at each rescan\n");
+            }
             std::printf("CPU of an idle focused session over %.0f s, a request every %.1f s, median of %d runs:\n",
                         options.idle_seconds, options.request_interval_seconds, options.repetitions);
         }
         for (const std::string& category : options.idle_categories) {
+            const ProviderReport report = provider_report(service, category, socket_path);
+            std::printf("  %-10s providers %s\n", category.c_str(), report.text.c_str());
+            if (!report.all_running) {
+                std::printf("  %-10s not compared: a provider does not run on this host\n", category.c_str());
+                continue;
+            }
             const PeerProgram floor{"floor", TESSERA_ECHO_PEER_QT, {category}};
-            std::vector<const PeerProgram*> idle_peers{&floor, &service};
+            const PeerProgram sdl_floor{"floor with SDL's calls", TESSERA_ECHO_PEER_QT, {category, "sdl-calls"}};
+            std::vector<const PeerProgram*> idle_peers{&service, &floor};
+            if (report.text.find("\"id\":\"controller\"") != std::string::npos) {
+                idle_peers.push_back(&sdl_floor);
+            }
             if (!options.other_service.empty()) {
                 idle_peers.push_back(&other);
             }
-            std::vector<std::vector<double>> cpu(idle_peers.size());
-            for (int r = 0; r < options.repetitions; ++r) {
-                for (std::size_t k = 0; k < idle_peers.size(); ++k) {
-                    const std::size_t p = (static_cast<std::size_t>(r) + k) % idle_peers.size();
-                    cpu[p].push_back(idle_cpu_percent(*idle_peers[p], category, socket_path, options));
-                }
+            const std::vector<double> cpu = take_turns(idle_peers, options.repetitions, [&](const PeerProgram& peer) {
+                return idle_cpu_percent(peer, category, socket_path, options);
+            });
+            std::printf("  %-10s", category.c_str());
+            for (std::size_t p = 0; p < idle_peers.size(); ++p) {
+                std::printf("   %s %6.3f %%", idle_peers[p]->label, cpu[p]);
             }
-            std::printf("  %-10s service %6.3f %%   floor %6.3f %%", category.c_str(), median(cpu[1]), median(cpu[0]));
-            if (idle_peers.size() > 2) {
-                std::printf("   other %6.3f %%", median(cpu[2]));
+            std::printf("\n");
+            for (std::size_t p = 1; p < idle_peers.size(); ++p) {
+                std::printf("ratio %s idle service / %s = %.2f\n", category.c_str(), idle_peers[p]->label,
+                            cpu[0] / cpu[p]);
             }
-            std::printf("\nratio %s idle service / floor = %.2f\n", category.c_str(), median(cpu[1]) / median(cpu[0]));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "service_benchmark: %s\n", error.what());

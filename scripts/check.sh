@@ -28,7 +28,8 @@ run_tests build/check
 if [ -x build/check/benchmarks/router_benchmark ]; then
     echo "== benchmark smoke runs"
     build/check/benchmarks/router_benchmark --benchmark_min_time=0.01
-    build/check/benchmarks/service_benchmark --repetitions 1 --round-trips 200 --idle-seconds 1 --request-interval 0.5
+    build/check/benchmarks/service_benchmark --round-trip-repetitions 1 --round-trips 200 \
+        --repetitions 1 --idle-seconds 1 --request-interval 0.5
 fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
