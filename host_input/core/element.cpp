@@ -8,7 +8,8 @@
 namespace orvane::host_input {
 
 void DeviceDescriptor::validate() const {
-    require(is_identity_name(backend) && is_printable_text(key, 1024) && is_printable_text(name, 256),
+    require(is_identity_name(backend) && is_printable_text(key, max_device_key_bytes) &&
+                is_printable_text(name, max_device_name_bytes),
             "Invalid device identity");
     require(static_cast<std::uint8_t>(kind) <= 5, "Invalid device kind");
     require(!elements.empty() && elements.size() <= 8192, "Invalid device element count");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ enum class PointerDomain : std::uint32_t {
     device = 2,
     desktop = 5,
 };
+
+inline constexpr std::size_t max_device_key_bytes = 1024;
+inline constexpr std::size_t max_device_name_bytes = 256;
 
 struct DeviceDescriptor {
     std::string backend;

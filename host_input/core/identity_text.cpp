@@ -25,4 +25,18 @@ bool is_printable_text(std::string_view text, std::size_t max_bytes) {
     return !text.empty() && text.size() <= max_bytes && std::none_of(text.begin(), text.end(), is_control_byte);
 }
 
+std::string printable_device_text(std::string_view text, std::size_t max_bytes) {
+    if (text.size() > max_bytes) {
+        std::size_t end = max_bytes;
+        // Back over the continuation bytes (10xxxxxx) of a character cut in two.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        text = text.substr(0, end);
+    }
+    std::string out(text);
+    std::replace_if(out.begin(), out.end(), is_control_byte, ' ');
+    return out;
+}
+
 }  // namespace orvane::host_input

@@ -2,6 +2,7 @@
 // The text rules shared by device descriptors and input profiles.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvane::host_input {
@@ -13,5 +14,12 @@ bool is_identity_name(std::string_view text);
 // control byte (below 0x20, or 0x7F), which would corrupt the catalogue's
 // text; UTF-8 (0x80 and above) passes.
 bool is_printable_text(std::string_view text, std::size_t max_bytes);
+
+// What a device calls itself (its name, or an identity built from what it
+// reports), made into text a descriptor takes: control bytes become spaces
+// and a longer text is cut to max_bytes at a UTF-8 character boundary. A
+// device may carry any name, and one the router refused would keep it out
+// for good, or end its provider's thread.
+std::string printable_device_text(std::string_view text, std::size_t max_bytes);
 
 }  // namespace orvane::host_input

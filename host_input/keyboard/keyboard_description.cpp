@@ -1,5 +1,6 @@
 #include "host_input/keyboard/keyboard_description.hpp"
 
+#include "host_input/core/identity_text.hpp"
 #include "host_input/keyboard/key_table.hpp"
 
 #include <map>
@@ -34,8 +35,11 @@ std::vector<ElementSample> evdev_key_samples(const EvdevKeyState& state) {
 DeviceDescriptor keyboard_descriptor(std::string identity, std::string name, std::vector<Element> elements) {
     DeviceDescriptor descriptor;
     descriptor.backend = "keyboard";
-    descriptor.key = std::move(identity);
-    descriptor.name = std::move(name);
+    descriptor.key = printable_device_text(identity, max_device_key_bytes);
+    descriptor.name = printable_device_text(name, max_device_name_bytes);
+    if (descriptor.name.empty()) {
+        descriptor.name = "Linux keyboard";
+    }
     descriptor.kind = DeviceKind::keyboard;
     if (elements.empty()) {
         for (const KeyDefinition& row : key_table()) {

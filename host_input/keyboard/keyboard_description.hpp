@@ -27,7 +27,8 @@ bool is_keyboard(const std::bitset<evdev_key_codes>& reported);
 std::vector<ElementSample> evdev_key_samples(const EvdevKeyState& state);
 
 // The descriptor of a keyboard with these elements, or with every key of the
-// table when `elements` is empty.
+// table when `elements` is empty. Any identity and name give one the router
+// takes (printable_device_text; "Linux keyboard" for no name).
 DeviceDescriptor keyboard_descriptor(std::string identity, std::string name, std::vector<Element> elements);
 
 }  // namespace orvane::host_input::keyboard

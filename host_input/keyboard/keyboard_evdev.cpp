@@ -67,8 +67,8 @@ void Linux::add_evdev_device(EvdevDevice& device) {
         return;
     }
     const char* reported = libevdev_get_name(device.node.device());
-    // libevdev gives an empty text for a nameless device, which the router
-    // would refuse, ending the thread for every keyboard.
+    // libevdev gives an empty text for a nameless device; its identity and
+    // its name take this one instead.
     const std::string name = reported != nullptr && reported[0] != '\0' ? reported : "Linux keyboard";
     sources.add_source(static_cast<std::uint64_t>(device.node.fd()), linux_device_key(device.path, name), name,
                        samples.data(), samples.size());

@@ -1,5 +1,7 @@
 #include "host_input/pointer/pointer_description.hpp"
 
+#include "host_input/core/identity_text.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -9,8 +11,11 @@ DeviceDescriptor pointer_descriptor(std::string key, std::string name, std::vect
                                     PointerDomain domain) {
     DeviceDescriptor descriptor;
     descriptor.backend = "pointer";
-    descriptor.key = std::move(key);
-    descriptor.name = std::move(name);
+    descriptor.key = printable_device_text(key, max_device_key_bytes);
+    descriptor.name = printable_device_text(name, max_device_name_bytes);
+    if (descriptor.name.empty()) {
+        descriptor.name = "Linux pointer";
+    }
     descriptor.kind = DeviceKind::pointer;
     descriptor.elements = std::move(elements);
     descriptor.pointer_domain = domain;

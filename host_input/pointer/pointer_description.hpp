@@ -15,7 +15,8 @@ struct PointerDescription {
 };
 
 // The descriptor every pointer of this provider shares but for its identity,
-// name, elements and pointer domain.
+// name, elements and pointer domain. Any identity and name give one the
+// router takes (printable_device_text; "Linux pointer" for no name).
 DeviceDescriptor pointer_descriptor(std::string key, std::string name, std::vector<Element> elements,
                                     PointerDomain domain);
 

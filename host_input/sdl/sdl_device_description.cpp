@@ -1,5 +1,6 @@
 #include "host_input/sdl/sdl_device_description.hpp"
 
+#include "host_input/core/identity_text.hpp"
 #include "host_input/sdl/sdl_compat.hpp"
 #include "host_input/sdl/sdl_elements.hpp"
 
@@ -68,11 +69,14 @@ SdlDeviceDescription describe_sdl_device(const SdlDeviceCapabilities& device) {
     if (device.gamepad) {
         d.reported_type = sdl_reported_type(device.gamepad_type);
     }
-    // An empty name would make the router refuse the controller for good.
-    d.name = device.name && !device.name->empty() ? *device.name : "Unnamed controller";
+    // A name or serial the router refuses would keep the controller out for good.
+    d.name = printable_device_text(device.name.value_or(""), max_device_name_bytes);
+    if (d.name.empty()) {
+        d.name = "Unnamed controller";
+    }
     d.vendor = device.vendor;
     d.product = device.product;
-    d.key = sdl_device_key(device.guid, device.serial);
+    d.key = printable_device_text(sdl_device_key(device.guid, device.serial), max_device_key_bytes);
     d.rumble = device.rumble;
     d.pointer_domain = PointerDomain::none;
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "host_input/core/require.hpp"
 #include "tests/support/error_of.hpp"
@@ -40,6 +41,27 @@ TEST(IdentityText, NamesTakeSixtyFourOfTheirAlphabetAndTextAnyNonControlByte) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(is_identity_name(c.text), c.identity_name);
         EXPECT_EQ(is_printable_text(c.text, 8), c.printable_within_8);
+    }
+}
+
+TEST(IdentityText, DeviceTextLosesControlBytesAndIsCutAtACharacterBoundary) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Mouse", "Mouse"},
+        {"Pad\t\n\x7F", "Pad   "},
+        {std::string("a\0b", 3), "a b"},
+        {"12345678", "12345678"},
+        {"123456789", "12345678"},
+        {"123456\xC3\xA9", "123456\xC3\xA9"},
+        {"1234567\xC3\xA9", "1234567"},
+        {"12345\xE2\x82\xAC!", "12345\xE2\x82\xAC"},
+        {"123456\xE2\x82\xAC", "123456"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const std::string printable = printable_device_text(text, 8);
+        EXPECT_EQ(printable, expected);
+        EXPECT_EQ(is_printable_text(printable, 8), !expected.empty());
     }
 }
 

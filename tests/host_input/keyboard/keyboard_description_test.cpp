@@ -88,6 +88,22 @@ TEST(KeyboardDescriptor, WithoutElementsHasEveryTableKeyInOrder) {
     EXPECT_NO_THROW(d.validate());
 }
 
+// The kernel and the X server pass on whatever name a device gives itself; a
+// descriptor the router refused would end the keyboard thread.
+TEST(KeyboardDescriptor, AnyNameGivesADescriptorTheRouterTakes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Pad\x01\n", "Pad  "},
+        {std::string(300, 'k'), std::string(256, 'k')},
+        {"", "Linux keyboard"},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        const DeviceDescriptor d = keyboard_descriptor("x11:" + name, name, {});
+        EXPECT_EQ(d.name, shown);
+        EXPECT_NO_THROW(d.validate());
+    }
+}
+
 TEST(KeyboardDescriptor, KeepsTheGivenElements) {
     const DeviceDescriptor d =
         keyboard_descriptor("linux:1:2:k", "k", {Element{ElementKind::key, 4, 0}, Element{ElementKind::key, 41, 0}});

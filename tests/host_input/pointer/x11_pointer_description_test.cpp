@@ -163,6 +163,24 @@ TEST(X11PointerDescription, OrdinaryDeviceIsARawPointerWithButtonsMotionAndBothW
     EXPECT_EQ(e.sources.at(6).key, "x11:Xvfb mouse");
 }
 
+// A device may give itself any name; a group the router refused would take
+// every X11 pointer down with it at each rescan.
+TEST(X11PointerDescription, AnyDeviceNameGivesAGroupTheRouterTakes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Gun\x1B[0m", "Gun [0m"},
+        {std::string(1100, 'g'), std::string(256, 'g')},
+        {"", "Linux pointer"},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        const X11Enumeration e = group({mouse(6, name)});
+        ASSERT_EQ(e.groups.size(), 1u);
+        const DeviceDescriptor& d = e.groups.at("device:6").descriptor;
+        EXPECT_EQ(d.name, shown);
+        EXPECT_NO_THROW(d.validate());
+    }
+}
+
 TEST(X11PointerDescription, ThirtyButtonsGiveButtonElementsForOneToThreeAndEightToTwentyThree) {
     const X11Enumeration e = group({slave(6, "Many", {buttons(30), rel(0), rel(1)})});
     std::vector<Element> expected;

@@ -131,6 +131,10 @@ TEST(SdlDeviceDescription, KeyAndNameFollowWhatSdlReports) {
         {"A1", "Wheel", "guid:0300aa|serial:A1", "Wheel"},
         {"A1", std::nullopt, "guid:0300aa|serial:A1", "Unnamed controller"},
         {"", "", "guid:0300aa", "Unnamed controller"},
+        // Text the router would refuse keeps the controller out no longer.
+        {"A\x01", "Wheel\n", "guid:0300aa|serial:A ", "Wheel "},
+        {"", "\x7F", "guid:0300aa", " "},
+        {"", std::string(257, 'w'), "guid:0300aa", std::string(256, 'w')},
     };
     for (const Case& c : cases) {
         SdlDeviceCapabilities stick;
