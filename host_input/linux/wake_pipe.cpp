@@ -18,4 +18,10 @@ void WakePipe::wake() const {
     [[maybe_unused]] const ssize_t written = ::write(write_.get(), &byte, 1);
 }
 
+void WakePipe::drain() const {
+    unsigned char bytes[64];
+    while (::read(read_.get(), bytes, sizeof bytes) > 0) {
+    }
+}
+
 }  // namespace orvane::host_input::detail

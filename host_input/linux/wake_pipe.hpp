@@ -1,6 +1,6 @@
 #pragma once
-// The pipe that ends a backend thread's poll early: the thread polls the read
-// end, and stop writes a byte to the write end. Nobody ever reads it.
+// The pipe that ends a thread's poll early: the thread polls the read end,
+// and stop writes a byte to the write end.
 
 #include "host_input/linux/unique_fd.hpp"
 
@@ -18,6 +18,9 @@ public:
     // Writes one byte; a full pipe already wakes the poll, so a failed write
     // is of no concern.
     void wake() const;
+    // Takes back every wake, so that the pipe can end a later thread's poll
+    // too (a MIDI input's reader is started again when its port reopens).
+    void drain() const;
 
 private:
     WakePipe(UniqueFd read, UniqueFd write) : read_(std::move(read)), write_(std::move(write)) {}

@@ -13,20 +13,20 @@
 // the port is open.
 
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "host_input/linux/wake_pipe.hpp"
 #include "host_input/midi/midi_byte_stream.hpp"
 #include "host_input/midi/midi_port_layer.hpp"
 #include "host_input/midi/sound_card_identity.hpp"
@@ -81,61 +81,13 @@ SeqHandle open_sequencer(int streams, const char* client_name) {
     return handle;
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
-// Ends a thread's poll: the stopping side writes one byte.
-class WakePipe {
-public:
-    WakePipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            read_end_ = FileDescriptor(fds[0]);
-            write_end_ = FileDescriptor(fds[1]);
-        }
-    }
-    bool valid() const { return read_end_.get() >= 0; }
-    int read_fd() const { return read_end_.get(); }
-    void wake() const {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = ::write(write_end_.get(), &byte, 1);
-    }
-    // Takes back a wake, so that the pipe can end the next thread's poll too.
-    void drain() const {
-        char bytes[16];
-        while (::read(read_end_.get(), bytes, sizeof bytes) > 0) {
-        }
-    }
-
-private:
-    FileDescriptor read_end_;
-    FileDescriptor write_end_;
-};
-
 // The sequencer's poll descriptors for reading, then the wake pipe last.
-std::vector<pollfd> poll_set(snd_seq_t* seq, const WakePipe& wake) {
+std::vector<pollfd> poll_set(snd_seq_t* seq, const detail::WakePipe& wake) {
     const int count = snd_seq_poll_descriptors_count(seq, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(count > 0 ? count : 0) + 1);
     const int filled = count > 0 ? snd_seq_poll_descriptors(seq, fds.data(), static_cast<unsigned>(count), POLLIN) : 0;
     fds.resize(static_cast<std::size_t>(filled > 0 ? filled : 0) + 1);
-    fds.back() = pollfd{wake.read_fd(), POLLIN, 0};
+    fds.back() = pollfd{wake.read_end(), POLLIN, 0};
     return fds;
 }
 
@@ -199,7 +151,7 @@ public:
         {
             std::lock_guard lock(client_.mutex);
             snd_seq_t* seq = client_.handle();
-            if (!wake_.valid()) {
+            if (!wake_) {
                 throw std::runtime_error("Cannot watch the MIDI topology");
             }
             own_port_ = snd_seq_create_simple_port(seq, "Tessera MIDI topology", SND_SEQ_PORT_CAP_WRITE,
@@ -224,7 +176,7 @@ public:
     }
 
     ~AlsaObserver() override {
-        wake_.wake();
+        wake_->wake();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -250,7 +202,7 @@ private:
         std::vector<pollfd> fds;
         {
             std::lock_guard lock(client_.mutex);
-            fds = poll_set(client_.handle(), wake_);
+            fds = poll_set(client_.handle(), *wake_);
         }
         for (;;) {
             const PollResult result = wait_readable(fds);
@@ -369,7 +321,7 @@ private:
 
     AlsaSequencerClient& client_;
     MidiObserverSettings settings_;
-    WakePipe wake_;
+    std::optional<detail::WakePipe> wake_ = detail::WakePipe::create();
     int own_port_ = -1;
     mutable std::map<int, midi_detail::SoundCardIdentity> cards_;  // client mutex
     std::set<PortAddress> known_;                                   // constructor, then the observer thread
@@ -400,7 +352,7 @@ public:
         const int local = snd_seq_create_simple_port(seq.get(), name.c_str(),
                                                      SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (local < 0 || !wake_.valid() ||
+        if (local < 0 || !wake_ ||
             snd_seq_connect_from(seq.get(), local, static_cast<int>(port.client), static_cast<int>(port.port)) < 0) {
             return false;
         }
@@ -417,9 +369,9 @@ public:
         if (!open_) {
             return;
         }
-        wake_.wake();
+        wake_->wake();
         thread_.join();
-        wake_.drain();
+        wake_->drain();
         seq_.reset();  // closing the client removes its port and its connection
         parser_.reset();
         open_ = false;
@@ -427,7 +379,7 @@ public:
 
 private:
     void read_messages() {
-        std::vector<pollfd> fds = poll_set(seq_.get(), wake_);
+        std::vector<pollfd> fds = poll_set(seq_.get(), *wake_);
         for (;;) {
             const PollResult result = wait_readable(fds);
             if (result == PollResult::woken) {
@@ -477,7 +429,7 @@ private:
     }
 
     MidiInputSettings settings_;
-    WakePipe wake_;
+    std::optional<detail::WakePipe> wake_ = detail::WakePipe::create();
     SeqHandle seq_;
     std::unique_ptr<snd_midi_event_t, MidiEventFree> parser_;
     bool open_ = false;

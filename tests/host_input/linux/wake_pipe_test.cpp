@@ -71,6 +71,20 @@ TEST(WakePipe, WakingAFullPipeNeitherBlocksNorFails) {
     EXPECT_EQ(::poll(&entry, 1, 0), 1);
 }
 
+TEST(WakePipe, DrainTakesBackEveryWakeAndTheNextWakeWorksAgain) {
+    std::optional<WakePipe> pipe = WakePipe::create();
+    ASSERT_TRUE(pipe.has_value());
+    // More than one read's worth, so a drain that reads once would leave some.
+    for (int i = 0; i < 200; ++i) {
+        pipe->wake();
+    }
+    pipe->drain();
+    pollfd entry{pipe->read_end(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0);
+    pipe->wake();
+    EXPECT_EQ(::poll(&entry, 1, 1000), 1);
+}
+
 TEST(WakePipe, ClosesBothEndsWhenDestroyed) {
     int read_end = -1;
     {
