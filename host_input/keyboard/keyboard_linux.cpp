@@ -17,8 +17,7 @@
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/linux/backend_text.hpp"
-
-#include <xcb/xcb.h>
+#include "host_input/linux/poll_list.hpp"
 
 #include <exception>
 #include <stdexcept>
@@ -32,8 +31,6 @@ namespace {
 
 constexpr int poll_timeout_ms = 5;
 constexpr std::uint64_t rescan_interval_ns = 500'000'000;
-// The wake pipe, the X11 connection and the router's 64 devices.
-constexpr std::size_t poll_list_capacity = 66;
 
 detail::WakePipe open_wake_pipe() {
     std::optional<detail::WakePipe> pipe = detail::WakePipe::create();
@@ -86,7 +83,7 @@ void Linux::loop(std::stop_token stop) {
     try {
         rescan_evdev();
         std::vector<pollfd> polls;
-        polls.reserve(poll_list_capacity);
+        polls.reserve(detail::poll_list_capacity);
         std::uint64_t next_rescan = monotonic_now_ns();
         std::vector<std::string> failed;
         while (!stop.stop_requested()) {
@@ -99,15 +96,8 @@ void Linux::loop(std::stop_token stop) {
                 update_status_text();
             }
 
-            polls.clear();
-            polls.push_back({wake_pipe.read_end(), POLLIN, 0});
-            if (connection) {
-                polls.push_back({xcb_get_file_descriptor(connection.get()), POLLIN, 0});
-            }
-            const std::size_t first_device = polls.size();
-            for (const auto& [path, device] : evdev_devices) {
-                polls.push_back({device->node.fd(), POLLIN, 0});
-            }
+            const std::size_t first_device =
+                detail::fill_poll_list(polls, wake_pipe.read_end(), connection.get(), evdev_devices);
             if (::poll(polls.data(), polls.size(), poll_timeout_ms) < 0) {
                 continue;
             }

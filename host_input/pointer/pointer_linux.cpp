@@ -16,10 +16,10 @@
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
 #include "host_input/linux/backend_text.hpp"
+#include "host_input/linux/poll_list.hpp"
 
 #include <poll.h>
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::uint64_t rescan_interval_ns = 500'000'000;
 constexpr int poll_timeout_ms = 10;
-// The wake pipe, the X11 connection and 64 devices.
-constexpr std::size_t poll_set_room = 66;
 
 }  // namespace
 
@@ -65,7 +63,7 @@ PointerProviderStatus Linux::status() const { return table.status(); }
 void Linux::loop(std::stop_token stop) {
     try {
         std::vector<pollfd> polls;
-        polls.reserve(poll_set_room);
+        polls.reserve(detail::poll_list_capacity);
         std::uint64_t next_rescan = 0;
         while (!stop.stop_requested()) {
             const std::uint64_t now = monotonic_now_ns();
@@ -74,14 +72,7 @@ void Linux::loop(std::stop_token stop) {
                 next_rescan = now + rescan_interval_ns;
             }
 
-            polls.clear();
-            polls.push_back({wake->read_end(), POLLIN, 0});
-            if (x11) {
-                polls.push_back({xcb_get_file_descriptor(x11.get()), POLLIN, 0});
-            }
-            for (const auto& [path, device] : evdev_devices) {
-                polls.push_back({device->node.fd(), POLLIN, 0});
-            }
+            std::size_t entry = detail::fill_poll_list(polls, wake->read_end(), x11.get(), evdev_devices);
             if (::poll(polls.data(), polls.size(), poll_timeout_ms) < 0) {
                 continue;
             }
@@ -92,9 +83,7 @@ void Linux::loop(std::stop_token stop) {
             poll_x11(false);
             for (auto it = evdev_devices.begin(); it != evdev_devices.end();) {
                 EvdevDevice& device = *it->second;
-                const auto entry = std::find_if(polls.begin(), polls.end(),
-                                                [&](const pollfd& p) { return p.fd == device.node.fd(); });
-                if (entry == polls.end() || entry->revents == 0 || read_evdev(device)) {
+                if (polls[entry++].revents == 0 || read_evdev(device)) {
                     ++it;
                     continue;
                 }
