@@ -72,10 +72,6 @@ QJsonObject provider_json(const ProviderShown& shown) {
     return {{"error", text(shown.error)}, {"id", provider_id(shown.provider)}, {"running", shown.running}};
 }
 
-QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report) {
-    return provider_json(provider_shown(provider, report));
-}
-
 QJsonObject catalog_json(const CatalogContent& content) {
     QJsonArray devices;
     for (const hi::DeviceCatalogEntry& entry : content.devices) {

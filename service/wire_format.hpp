@@ -40,7 +40,6 @@ struct ProviderShown {
 
 ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report);
 QJsonObject provider_json(const ProviderShown& shown);
-QJsonObject provider_json(SetupProvider provider, const ProviderStatusReport& report);
 
 // Everything a "catalog" result is made of: equal contents give equal bytes.
 struct CatalogContent {

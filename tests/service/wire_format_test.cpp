@@ -48,7 +48,7 @@ struct ProviderCase {
 class ProviderObject : public testing::TestWithParam<ProviderCase> {};
 
 TEST_P(ProviderObject, CarriesItsOwnRunningFlagAndErrorText) {
-    EXPECT_EQ(compact(provider_json(GetParam().provider, distinct_report())), GetParam().json);
+    EXPECT_EQ(compact(provider_json(provider_shown(GetParam().provider, distinct_report()))), GetParam().json);
 }
 
 INSTANTIATE_TEST_SUITE_P(
