@@ -1,5 +1,7 @@
 #include "host_input/core/identity_text.hpp"
 
+#include "host_input/core/element.hpp"
+
 #include <algorithm>
 
 namespace orvane::host_input {
@@ -37,6 +39,11 @@ std::string printable_device_text(std::string_view text, std::size_t max_bytes) 
     std::string out(text);
     std::replace_if(out.begin(), out.end(), is_control_byte, ' ');
     return out;
+}
+
+std::string printable_device_name(std::string_view name, std::string_view fallback) {
+    std::string printable = printable_device_text(name, max_device_name_bytes);
+    return printable.empty() ? std::string(fallback) : printable;
 }
 
 }  // namespace orvane::host_input

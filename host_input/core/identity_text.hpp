@@ -21,5 +21,8 @@ bool is_printable_text(std::string_view text, std::size_t max_bytes);
 // device may carry any name, and one the router refused would keep it out
 // for good, or end its provider's thread.
 std::string printable_device_text(std::string_view text, std::size_t max_bytes);
+// A device's name made printable as above within the descriptor's name
+// limit, or `fallback` when nothing of it is left.
+std::string printable_device_name(std::string_view name, std::string_view fallback);
 
 }  // namespace orvane::host_input

@@ -36,10 +36,7 @@ DeviceDescriptor keyboard_descriptor(std::string identity, std::string name, std
     DeviceDescriptor descriptor;
     descriptor.backend = "keyboard";
     descriptor.key = printable_device_text(identity, max_device_key_bytes);
-    descriptor.name = printable_device_text(name, max_device_name_bytes);
-    if (descriptor.name.empty()) {
-        descriptor.name = "Linux keyboard";
-    }
+    descriptor.name = printable_device_name(name, unnamed_keyboard_name);
     descriptor.kind = DeviceKind::keyboard;
     if (elements.empty()) {
         for (const KeyDefinition& row : key_table()) {

@@ -26,9 +26,12 @@ bool is_keyboard(const std::bitset<evdev_key_codes>& reported);
 // when down. Empty for a device that is no keyboard.
 std::vector<ElementSample> evdev_key_samples(const EvdevKeyState& state);
 
+// The name of a keyboard that gives none.
+inline constexpr char unnamed_keyboard_name[] = "Linux keyboard";
+
 // The descriptor of a keyboard with these elements, or with every key of the
 // table when `elements` is empty. Any identity and name give one the router
-// takes (printable_device_text; "Linux keyboard" for no name).
+// takes (printable_device_text; unnamed_keyboard_name for no name).
 DeviceDescriptor keyboard_descriptor(std::string identity, std::string name, std::vector<Element> elements);
 
 }  // namespace orvane::host_input::keyboard

@@ -69,7 +69,7 @@ void Linux::add_evdev_device(EvdevDevice& device) {
     const char* reported = libevdev_get_name(device.node.device());
     // libevdev gives an empty text for a nameless device; its identity and
     // its name take this one instead.
-    const std::string name = reported != nullptr && reported[0] != '\0' ? reported : "Linux keyboard";
+    const std::string name = reported != nullptr && reported[0] != '\0' ? reported : unnamed_keyboard_name;
     sources.add_source(static_cast<std::uint64_t>(device.node.fd()), linux_device_key(device.path, name), name,
                        samples.data(), samples.size());
 }

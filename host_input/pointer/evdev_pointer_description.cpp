@@ -45,7 +45,7 @@ PointerDescription describe_evdev_pointer(const EvdevPointerCapabilities& device
     if (device.abs_y.present) {
         add(ElementKind::absolute, 1, initial_position(device.abs_y));
     }
-    std::string name = device.name.value_or("Linux pointer");
+    std::string name = device.name.value_or(unnamed_pointer_name);
     out.descriptor = pointer_descriptor(std::move(key), std::move(name), std::move(elements), PointerDomain::device);
     return out;
 }

@@ -87,7 +87,7 @@ void Linux::rescan_evdev() {
 
 void Linux::describe_evdev(EvdevDevice& device) {
     device.capabilities = read_capabilities(device.node.device());
-    const std::string name = device.capabilities.name.value_or("Linux pointer");
+    const std::string name = device.capabilities.name.value_or(unnamed_pointer_name);
     PointerDescription description =
         describe_evdev_pointer(device.capabilities, linux_device_key(device.path, name));
     table.add(source_of(device), std::move(description.descriptor), description.initial.data(),

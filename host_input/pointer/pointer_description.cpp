@@ -12,10 +12,7 @@ DeviceDescriptor pointer_descriptor(std::string key, std::string name, std::vect
     DeviceDescriptor descriptor;
     descriptor.backend = "pointer";
     descriptor.key = printable_device_text(key, max_device_key_bytes);
-    descriptor.name = printable_device_text(name, max_device_name_bytes);
-    if (descriptor.name.empty()) {
-        descriptor.name = "Linux pointer";
-    }
+    descriptor.name = printable_device_name(name, unnamed_pointer_name);
     descriptor.kind = DeviceKind::pointer;
     descriptor.elements = std::move(elements);
     descriptor.pointer_domain = domain;

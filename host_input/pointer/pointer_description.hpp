@@ -14,9 +14,12 @@ struct PointerDescription {
     std::vector<ElementSample> initial;  // at most one per element
 };
 
+// The name of a pointer that gives none.
+inline constexpr char unnamed_pointer_name[] = "Linux pointer";
+
 // The descriptor every pointer of this provider shares but for its identity,
 // name, elements and pointer domain. Any identity and name give one the
-// router takes (printable_device_text; "Linux pointer" for no name).
+// router takes (printable_device_text; unnamed_pointer_name for no name).
 DeviceDescriptor pointer_descriptor(std::string key, std::string name, std::vector<Element> elements,
                                     PointerDomain domain);
 

@@ -70,10 +70,7 @@ SdlDeviceDescription describe_sdl_device(const SdlDeviceCapabilities& device) {
         d.reported_type = sdl_reported_type(device.gamepad_type);
     }
     // A name or serial the router refuses would keep the controller out for good.
-    d.name = printable_device_text(device.name.value_or(""), max_device_name_bytes);
-    if (d.name.empty()) {
-        d.name = "Unnamed controller";
-    }
+    d.name = printable_device_name(device.name.value_or(""), "Unnamed controller");
     d.vendor = device.vendor;
     d.product = device.product;
     d.key = printable_device_text(sdl_device_key(device.guid, device.serial), max_device_key_bytes);

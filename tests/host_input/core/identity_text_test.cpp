@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host_input/core/element.hpp"
 #include "host_input/core/require.hpp"
 #include "tests/support/error_of.hpp"
 
@@ -63,6 +64,14 @@ TEST(IdentityText, DeviceTextLosesControlBytesAndIsCutAtACharacterBoundary) {
         EXPECT_EQ(printable, expected);
         EXPECT_EQ(is_printable_text(printable, 8), !expected.empty());
     }
+}
+
+TEST(IdentityText, DeviceNameFallsBackOnlyWhenNothingIsLeft) {
+    EXPECT_EQ(printable_device_name("", "Unnamed"), "Unnamed");
+    EXPECT_EQ(printable_device_name("Pad\n", "Unnamed"), "Pad ");
+    EXPECT_EQ(printable_device_name("\x01", "Unnamed"), " ") << "a control byte still leaves a space";
+    const std::string name = printable_device_name(std::string(300, 'n'), "Unnamed");
+    EXPECT_EQ(name, std::string(max_device_name_bytes, 'n'));
 }
 
 TEST(Require, ThrowsItsMessageAsAnInvalidArgumentOnlyWhenFalse) {
