@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the service and its tests need on Debian 12, as root.
 # Idempotent: packages already present are kept, and SDL3 is built only when
-# its prefix does not already hold the pinned version.
+# its prefix does not already hold the pinned version built with the pinned
+# options.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -36,12 +37,37 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# Every SDL option that changes what SDL does is set here, so that nothing a
+# machine happens to have installed decides it. udev is on, as desktop users
+# run SDL: hot-plug then comes from udev's announcements, and udev classifies
+# the devices. The rest that SDL would switch on when it finds a library is off.
+sdl3_options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_LIBDIR=lib
+    -DSDL_UNIX_CONSOLE_BUILD=ON
+    -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF
+    -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF
+    -DSDL_JOYSTICK=ON -DSDL_HAPTIC=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_VIRTUAL_JOYSTICK=ON
+    -DSDL_POWER=ON -DSDL_SENSOR=ON
+    -DSDL_LIBUDEV=ON
+    -DSDL_HIDAPI_LIBUSB=OFF -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBURING=OFF -DSDL_PIPEWIRE=OFF
+    -DSDL_LIBICONV=OFF -DSDL_SYSTEM_ICONV=ON -DSDL_CCACHE=OFF -DSDL_ASAN=OFF -DSDL_ASSERTIONS=auto
+)
+# What the prefix must have been built from; kept in the prefix and compared.
+sdl3_stamp_file="$SDL3_PREFIX/share/tessera-sdl3-build"
+sdl3_stamp="$SDL3_DEBIAN_VERSION ${sdl3_options[*]}"
+
 installed_version() {
     local pc="$SDL3_PREFIX/lib/pkgconfig/sdl3.pc"
     [ -f "$pc" ] && sed -n 's/^Version: *//p' "$pc"
 }
 
-if [ "$(installed_version || true)" != "$SDL3_VERSION" ]; then
+sdl3_is_current() {
+    [ "$(installed_version || true)" = "$SDL3_VERSION" ] &&
+        [ -f "$sdl3_stamp_file" ] && [ "$(cat "$sdl3_stamp_file")" = "$sdl3_stamp" ]
+}
+
+if ! sdl3_is_current; then
     # Trixie's source only: a binary trixie source would pull in trixie's libc.
     src_list=/etc/apt/sources.list.d/trixie-src.sources
     if [ ! -f "$src_list" ]; then
@@ -58,15 +84,14 @@ SRC
     trap 'rm -rf "$work"' EXIT
     (cd "$work" && apt-get source --download-only "libsdl3=$SDL3_DEBIAN_VERSION" \
         && dpkg-source -x --skip-patches ./*.dsc src)
-    cmake -S "$work/src" -B "$work/build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$SDL3_PREFIX" \
-        -DCMAKE_INSTALL_LIBDIR=lib \
-        -DSDL_UNIX_CONSOLE_BUILD=ON \
-        -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-        -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF \
-        -DSDL_JOYSTICK=ON -DSDL_HAPTIC=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_VIRTUAL_JOYSTICK=ON
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$SDL3_PREFIX" "${sdl3_options[@]}"
+    # SDL quietly goes without udev when its header is missing.
+    grep -q '^#define HAVE_LIBUDEV_H 1' "$work/build/include-config-release/build_config/SDL_build_config.h" \
+        || { echo "SDL3 was configured without udev" >&2; exit 1; }
     cmake --build "$work/build" -j "$(nproc)"
+    # A prefix left from another build must not mix with this one.
+    rm -rf "$SDL3_PREFIX"
     cmake --install "$work/build"
     [ "$(installed_version)" = "$SDL3_VERSION" ] || { echo "SDL3 install did not yield $SDL3_VERSION" >&2; exit 1; }
+    printf '%s\n' "$sdl3_stamp" > "$sdl3_stamp_file"
 fi
