@@ -1,9 +1,9 @@
 #include "host_input/keyboard/x11_key_map.hpp"
 
-#include "host_input/keyboard/key_table.hpp"
+#include "host_input/keyboard/key_rows.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -16,37 +16,21 @@ constexpr std::uint32_t max_key_slots = 4096;
 // XKB compares key names as four bytes.
 std::string_view four_bytes(std::string_view name) { return name.substr(0, 4); }
 
+// By usage; empty for a usage without a row.
+constexpr std::array<std::string_view, 256> make_xkb_key_names() {
+    std::array<std::string_view, 256> names{};
+    for (const detail::KeyRow& row : detail::key_rows) {
+        names[row.usage] = row.xkb_key_name;
+    }
+    return names;
+}
+
+constexpr std::array<std::string_view, 256> xkb_key_names = make_xkb_key_names();
+
 }  // namespace
 
 std::string expected_xkb_key_name(std::uint16_t usage) {
-    static constexpr std::string_view letters[] = {
-        "AC01", "AB05", "AB03", "AC03", "AD03", "AC04", "AC05", "AC06", "AD08", "AC07", "AC08", "AC09", "AB07",
-        "AB06", "AD09", "AD10", "AD01", "AD04", "AC02", "AD05", "AD07", "AB04", "AD02", "AB02", "AD06", "AB01"};
-    static const std::map<std::uint16_t, std::string_view> named = {
-        {40, "RTRN"}, {41, "ESC"},  {42, "BKSP"}, {43, "TAB"},  {44, "SPCE"}, {45, "AE11"}, {46, "AE12"},
-        {47, "AD11"}, {48, "AD12"}, {49, "BKSL"}, {51, "AC10"}, {52, "AC11"}, {53, "TLDE"}, {54, "AB08"},
-        {55, "AB09"}, {56, "AB10"}, {73, "INS"},  {74, "HOME"}, {75, "PGUP"}, {76, "DELE"}, {77, "END"},
-        {78, "PGDN"}, {79, "RGHT"}, {80, "LEFT"}, {81, "DOWN"}, {82, "UP"},   {84, "KPDV"}, {85, "KPMU"},
-        {86, "KPSU"}, {87, "KPAD"}, {88, "KPEN"}, {99, "KPDL"}, {224, "LCTL"}, {225, "LFSH"}, {226, "LALT"},
-        {228, "RCTL"}, {229, "RTSH"}, {230, "RALT"}};
-    char text[8];
-    if (usage >= 4 && usage <= 29) {
-        return std::string(letters[usage - 4]);
-    }
-    if (usage >= 30 && usage <= 39) {
-        std::snprintf(text, sizeof text, "AE%02u", static_cast<unsigned>(usage - 29));
-        return text;
-    }
-    if (usage >= 58 && usage <= 69) {
-        std::snprintf(text, sizeof text, "FK%02u", static_cast<unsigned>(usage - 57));
-        return text;
-    }
-    if (usage >= 89 && usage <= 98) {
-        std::snprintf(text, sizeof text, "KP%u", static_cast<unsigned>((usage - 88) % 10));
-        return text;
-    }
-    const auto it = named.find(usage);
-    return it != named.end() ? std::string(it->second) : std::string();
+    return usage < xkb_key_names.size() ? std::string(xkb_key_names[usage]) : std::string();
 }
 
 UsageKeycodes usage_keycodes(const X11KeyMap& map) {
@@ -73,13 +57,12 @@ UsageKeycodes usage_keycodes(const X11KeyMap& map) {
     }
 
     UsageKeycodes keycodes{};
-    for (const KeyDefinition& row : key_table()) {
+    for (const detail::KeyRow& row : detail::key_rows) {
         if (const auto it = keycode_of_keysym.find(row.keysym); it != keycode_of_keysym.end()) {
             keycodes[row.usage] = it->second;
         }
-        const std::string expected = expected_xkb_key_name(row.usage);
         for (std::size_t i = 0; i < map.keys.size(); ++i) {
-            if (!map.keys[i].name.empty() && four_bytes(map.keys[i].name) == expected) {
+            if (!map.keys[i].name.empty() && four_bytes(map.keys[i].name) == row.xkb_key_name) {
                 keycodes[row.usage] = static_cast<std::uint8_t>(map.min_keycode + i);
                 break;
             }
