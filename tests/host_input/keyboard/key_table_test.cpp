@@ -108,5 +108,54 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyTableRow,
                                          RowCase{"LeftAlt", 226, 0xffe9}, RowCase{"RightAlt", 230, 0xffea}),
                          tessera::test_support::CaseName());
 
+// Keys numbered in a run carry consecutive codes: a row that took its
+// neighbour's code breaks the run.
+struct RunCase {
+    const char* name;
+    std::uint16_t first_usage;
+    std::uint16_t last_usage;
+    std::uint32_t first_code;
+};
+
+const KeyDefinition* row_of(std::uint16_t usage) {
+    for (const KeyDefinition& row : key_table()) {
+        if (row.usage == usage) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+class KeysymRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(KeysymRun, RisesByOnePerKey) {
+    for (std::uint16_t usage = GetParam().first_usage; usage <= GetParam().last_usage; ++usage) {
+        const KeyDefinition* row = row_of(usage);
+        ASSERT_NE(row, nullptr) << usage;
+        EXPECT_EQ(row->keysym, GetParam().first_code + (usage - GetParam().first_usage)) << row->name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KeysymRun,
+                         testing::Values(RunCase{"letters", 4, 29, 0x61}, RunCase{"digits_1_to_9", 30, 38, 0x31},
+                                         RunCase{"function_keys", 58, 69, 0xffbe},
+                                         RunCase{"numpad_1_to_9", 89, 97, 0xffb1}),
+                         tessera::test_support::CaseName());
+
+class EvdevCodeRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(EvdevCodeRun, RisesByOnePerKey) {
+    for (std::uint16_t usage = GetParam().first_usage; usage <= GetParam().last_usage; ++usage) {
+        const std::uint32_t code = GetParam().first_code + (usage - GetParam().first_usage);
+        EXPECT_EQ(evdev_key_to_hid(code), usage) << "code " << code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EvdevCodeRun,
+                         testing::Values(RunCase{"digits", 30, 39, 2}, RunCase{"f1_to_f10", 58, 67, 59},
+                                         RunCase{"f11_f12", 68, 69, 87}, RunCase{"numpad_1_to_3", 89, 91, 79},
+                                         RunCase{"numpad_4_to_6", 92, 94, 75}, RunCase{"numpad_7_to_9", 95, 97, 71}),
+                         tessera::test_support::CaseName());
+
 }  // namespace
 }  // namespace orvane::host_input

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvane::host_input::keyboard {
 namespace {
@@ -134,6 +135,34 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NumpadDecimal", 99, "KPDL"}, NameCase{"LeftShift", 225, "LFSH"},
                     NameCase{"RightAlt", 230, "RALT"}, NameCase{"non_us_hash", 50, ""},
                     NameCase{"left_gui", 227, ""}),
+    tessera::test_support::CaseName());
+
+// Digits, function keys and the numpad's digits are named by number: each key
+// of the run has its own.
+struct NumberedNameCase {
+    const char* name;
+    std::uint16_t first_usage;
+    std::vector<const char*> key_names;
+};
+
+class NumberedXkbKeyNames : public testing::TestWithParam<NumberedNameCase> {};
+
+TEST_P(NumberedXkbKeyNames, FollowTheKeysInOrder) {
+    for (std::size_t i = 0; i < GetParam().key_names.size(); ++i) {
+        const auto usage = static_cast<std::uint16_t>(GetParam().first_usage + i);
+        EXPECT_EQ(expected_xkb_key_name(usage), GetParam().key_names[i]) << "usage " << usage;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NumberedXkbKeyNames,
+    testing::Values(
+        NumberedNameCase{"digits", 30,
+                         {"AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10"}},
+        NumberedNameCase{"function_keys", 58,
+                         {"FK01", "FK02", "FK03", "FK04", "FK05", "FK06", "FK07", "FK08", "FK09", "FK10", "FK11",
+                          "FK12"}},
+        NumberedNameCase{"numpad_digits", 89, {"KP1", "KP2", "KP3", "KP4", "KP5", "KP6", "KP7", "KP8", "KP9", "KP0"}}),
     tessera::test_support::CaseName());
 
 }  // namespace
