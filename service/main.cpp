@@ -42,5 +42,9 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &service, [&service, endpoint = environment.endpoint] { service.socket.connectToServer(endpoint, QIODevice::ReadWrite); },
         Qt::QueuedConnection);
-    return QCoreApplication::exec();
+    const int exit_code = QCoreApplication::exec();
+    // The quit after "close" can come due before the loop has sent the
+    // replies written meanwhile; they leave before the socket goes.
+    service.send_queued_output();
+    return exit_code;
 }

@@ -4,6 +4,7 @@
 #include "service/request_handler.hpp"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <exception>
 
@@ -16,6 +17,7 @@ constexpr qint64 focus_drop_ms = 3000;
 constexpr qint64 idle_exit_ms = 15000;
 constexpr int exit_socket_error = 3;
 constexpr int exit_idle = 4;
+constexpr int queued_output_wait_ms = 1000;
 
 }  // namespace
 
@@ -118,6 +120,13 @@ void Service::write_encoded(const QByteArray& line) {
     if (line.size() > max_buffered_bytes || socket.bytesToWrite() + line.size() > max_buffered_bytes ||
         socket.write(line) != line.size()) {
         socket.abort();
+    }
+}
+
+void Service::send_queued_output() {
+    const QDeadlineTimer deadline(queued_output_wait_ms);
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     }
 }
 

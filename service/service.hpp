@@ -39,6 +39,9 @@ public:
     void write_line(const QJsonObject& message);
     // The bounds and the write of write_line, for a line already encoded.
     void write_encoded(const QByteArray& line);
+    // For after the event loop: sends what it left queued, waiting about a
+    // second at most. An aborted connection has nothing left to send.
+    void send_queued_output();
 
     QLocalSocket socket;
     QTimer tick_timer;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -312,6 +314,66 @@ TEST_F(ServiceProcess, OneMebibytePlusOneUnframedBytesDropTheConnection) {
 
     expect_dropped_without_reply();
 }
+
+struct ExitBatchCase {
+    const char* name;
+    // Sent in one write, numbered from 1; every one succeeds.
+    QList<std::pair<QString, QJsonObject>> requests;
+};
+
+class RepliesAtExit : public testing::TestWithParam<ExitBatchCase> {};
+
+// "close" quits 20 ms later; a controller's SDL start-up makes the rest of
+// the batch take longer than that, so the quit is due before the event loop
+// has sent the replies. Several services at once, as on a loaded machine.
+TEST_P(RepliesAtExit, EveryReplyOfABatchAfterCloseArrivesBeforeTheExit) {
+    constexpr int services = 3;
+    const QList<std::pair<QString, QJsonObject>>& requests = GetParam().requests;
+    QByteArray batch;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QJsonObject request{{"sequence", i + 1}, {"operation", requests[i].first}, {"payload", requests[i].second}};
+        batch += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    }
+    std::vector<std::unique_ptr<StandInFrontend>> frontends;
+    for (int k = 0; k < services; ++k) {
+        frontends.push_back(std::make_unique<StandInFrontend>(QStringLiteral(TESSERA_SETUP_PROGRAM)));
+        ASSERT_EQ(frontends.back()->start_connected(wait_ms), hello_line(frontends.back()->token()))
+            << "service " << k << " did not connect and greet within " << wait_ms << " ms";
+    }
+
+    for (const auto& frontend : frontends) {
+        frontend->send(batch);
+    }
+
+    for (int k = 0; k < services; ++k) {
+        for (qsizetype sequence = 1; sequence <= requests.size(); ++sequence) {
+            const std::optional<QByteArray> line = frontends[k]->read_line(wait_ms);
+            ASSERT_TRUE(line) << "service " << k << ": no reply to " << requests[sequence - 1].first.toStdString()
+                              << " (sequence " << sequence << ") before the connection closed or " << wait_ms
+                              << " ms passed";
+            const QJsonObject reply = QJsonDocument::fromJson(*line).object();
+            EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->constData();
+            EXPECT_TRUE(reply.value("ok").toBool()) << line->constData();
+        }
+        EXPECT_EQ(frontends[k]->wait_for_exit(wait_ms), 0) << "service " << k;
+    }
+}
+
+const QJsonObject controller{{"category", "controller"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, RepliesAtExit,
+    testing::Values(ExitBatchCase{"OpenAndCatalogAfterClose", {{"close", {}}, {"open", controller}, {"catalog", {}}}},
+                    ExitBatchCase{"ThreeControllerStartsInOnePass",
+                                  {{"close", {}},
+                                   {"open", controller},
+                                   {"catalog", {}},
+                                   {"close", {}},
+                                   {"open", controller},
+                                   {"catalog", {}},
+                                   {"close", {}},
+                                   {"open", controller}}}),
+    CaseName());
 
 }  // namespace
 }  // namespace tessera::setup
