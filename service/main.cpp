@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
     Service service;
     QObject::connect(&service.socket, &QLocalSocket::connected, &service,
-                     [&service, token = environment.token] { service.send_hello(token); });
+                     [&service, token = environment.token] { service.on_connected(token); });
     QObject::connect(&service.socket, &QLocalSocket::disconnected, &service, [&service] { service.on_disconnected(); });
     QObject::connect(&service.socket, &QLocalSocket::errorOccurred, &service, [&service] { service.on_socket_error(); });
     QObject::connect(&service.socket, &QLocalSocket::readyRead, &service, [&service] { service.on_ready_read(); });

@@ -1,10 +1,14 @@
 #include "service/service.hpp"
 
+#include "service/peer_user.hpp"
 #include "service/protocol.hpp"
 #include "service/request_handler.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSignalBlocker>
+
+#include <unistd.h>
 
 #include <exception>
 
@@ -35,6 +39,17 @@ Service::~Service() {
     if (runtime) {
         runtime->close();
     }
+}
+
+void Service::on_connected(const QString& token) {
+    if (may_serve(peer_user(socket.socketDescriptor()), ::geteuid())) {
+        send_hello(token);
+        return;
+    }
+    // The abort's disconnection would otherwise end the loop with code 0.
+    const QSignalBlocker quiet(socket);
+    socket.abort();
+    QCoreApplication::exit(exit_socket_error);
 }
 
 void Service::send_hello(const QString& token) {

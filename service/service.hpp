@@ -26,6 +26,9 @@ public:
     Service();
     ~Service() override;
 
+    // Greets a peer of the service's own user or root; any other peer is
+    // dropped unread and the process ends with the socket-error code.
+    void on_connected(const QString& token);
     void send_hello(const QString& token);
     void on_disconnected();
     void on_socket_error();

@@ -1,8 +1,10 @@
 // The real program, started and spoken to by the stand-in frontend: its
-// invocation rules, the line protocol on the wire and its exit codes.
+// invocation rules, whom it greets, the line protocol on the wire and its
+// exit codes.
 
 #include "tools/stand_in_frontend.hpp"
 
+#include "tests/support/listener_as_user.hpp"
 #include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,11 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -374,6 +380,54 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"close", {}},
                                    {"open", controller}}}),
     CaseName());
+
+struct PeerUserCase {
+    const char* name;
+    // The listener runs as the unprivileged user "nobody" rather than as the
+    // test's (and so the service's) own user.
+    bool another_user;
+    bool served;
+    int exit_code;
+};
+
+using PeerUser = ServiceProcessWith<PeerUserCase>;
+
+TEST_P(PeerUser, OnlyAListenerOfTheServicesOwnUserOrRootIsGreeted) {
+    const PeerUserCase& c = GetParam();
+    constexpr uid_t nobody = 65534;
+    if (c.another_user && ::geteuid() != 0) {
+        GTEST_SKIP() << "listening as another user needs root";
+    }
+    const uid_t uid = c.another_user ? nobody : ::geteuid();
+    const gid_t gid = c.another_user ? nobody : ::getegid();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    ASSERT_EQ(::chown(directory.path().toLocal8Bit().constData(), uid, gid), 0);
+    const QString path = directory.filePath(QStringLiteral("frontend.sock"));
+    test_support::ListenerAsUser listener(path.toStdString(), uid, gid, std::chrono::milliseconds(wait_ms));
+    Launch launch = frontend.default_launch();
+    launch.endpoint = path;
+
+    frontend.start(launch);
+
+    const std::optional<test_support::ListenerAsUser::Report> report =
+        listener.report(std::chrono::milliseconds(2 * wait_ms));
+    ASSERT_TRUE(report) << "the listener as user " << uid << " did not report within " << 2 * wait_ms << " ms";
+    EXPECT_TRUE(report->accepted);
+    if (c.served) {
+        EXPECT_EQ(report->received, (hello_line(frontend.token()) + '\n').toStdString());
+        EXPECT_FALSE(report->closed_by_client);
+    } else {
+        EXPECT_EQ(report->received, "");
+        EXPECT_TRUE(report->closed_by_client);
+    }
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PeerUser,
+                         testing::Values(PeerUserCase{"FrontendsOwnUser", false, true, 0},
+                                         PeerUserCase{"AnotherUser", true, false, 3}),
+                         CaseName());
 
 }  // namespace
 }  // namespace tessera::setup
