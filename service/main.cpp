@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
     Service service;
     QObject::connect(&service.socket, &QLocalSocket::connected, &service,
-                     [&service, token = environment.token] { service.send_hello(token); });
+                     [&service, token = environment.token] { service.on_connected(token); });
     QObject::connect(&service.socket, &QLocalSocket::disconnected, &service, [&service] { service.on_disconnected(); });
     QObject::connect(&service.socket, &QLocalSocket::errorOccurred, &service, [&service] { service.on_socket_error(); });
     QObject::connect(&service.socket, &QLocalSocket::readyRead, &service, [&service] { service.on_ready_read(); });
@@ -42,5 +42,9 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &service, [&service, endpoint = environment.endpoint] { service.socket.connectToServer(endpoint, QIODevice::ReadWrite); },
         Qt::QueuedConnection);
-    return QCoreApplication::exec();
+    const int exit_code = QCoreApplication::exec();
+    // The quit after "close" can come due before the loop has sent the
+    // replies written meanwhile; they leave before the socket goes.
+    service.send_queued_output();
+    return exit_code;
 }

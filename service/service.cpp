@@ -1,9 +1,14 @@
 #include "service/service.hpp"
 
+#include "service/peer_user.hpp"
 #include "service/protocol.hpp"
 #include "service/request_handler.hpp"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalBlocker>
+
+#include <unistd.h>
 
 #include <exception>
 
@@ -16,6 +21,7 @@ constexpr qint64 focus_drop_ms = 3000;
 constexpr qint64 idle_exit_ms = 15000;
 constexpr int exit_socket_error = 3;
 constexpr int exit_idle = 4;
+constexpr int queued_output_wait_ms = 1000;
 
 }  // namespace
 
@@ -33,6 +39,17 @@ Service::~Service() {
     if (runtime) {
         runtime->close();
     }
+}
+
+void Service::on_connected(const QString& token) {
+    if (may_serve(peer_user(socket.socketDescriptor()), ::geteuid())) {
+        send_hello(token);
+        return;
+    }
+    // The abort's disconnection would otherwise end the loop with code 0.
+    const QSignalBlocker quiet(socket);
+    socket.abort();
+    QCoreApplication::exit(exit_socket_error);
 }
 
 void Service::send_hello(const QString& token) {
@@ -118,6 +135,13 @@ void Service::write_encoded(const QByteArray& line) {
     if (line.size() > max_buffered_bytes || socket.bytesToWrite() + line.size() > max_buffered_bytes ||
         socket.write(line) != line.size()) {
         socket.abort();
+    }
+}
+
+void Service::send_queued_output() {
+    const QDeadlineTimer deadline(queued_output_wait_ms);
+    while (socket.state() == QLocalSocket::ConnectedState && socket.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     }
 }
 

@@ -26,6 +26,9 @@ public:
     Service();
     ~Service() override;
 
+    // Greets a peer of the service's own user or root; any other peer is
+    // dropped unread and the process ends with the socket-error code.
+    void on_connected(const QString& token);
     void send_hello(const QString& token);
     void on_disconnected();
     void on_socket_error();
@@ -39,6 +42,9 @@ public:
     void write_line(const QJsonObject& message);
     // The bounds and the write of write_line, for a line already encoded.
     void write_encoded(const QByteArray& line);
+    // For after the event loop: sends what it left queued, waiting about a
+    // second at most. An aborted connection has nothing left to send.
+    void send_queued_output();
 
     QLocalSocket socket;
     QTimer tick_timer;

@@ -1,15 +1,23 @@
 // The real program, started and spoken to by the stand-in frontend: its
-// invocation rules, the line protocol on the wire and its exit codes.
+// invocation rules, whom it greets, the line protocol on the wire and its
+// exit codes.
 
 #include "tools/stand_in_frontend.hpp"
 
+#include "tests/support/listener_as_user.hpp"
 #include "tests/support/named_cases.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -312,6 +320,114 @@ TEST_F(ServiceProcess, OneMebibytePlusOneUnframedBytesDropTheConnection) {
 
     expect_dropped_without_reply();
 }
+
+struct ExitBatchCase {
+    const char* name;
+    // Sent in one write, numbered from 1; every one succeeds.
+    QList<std::pair<QString, QJsonObject>> requests;
+};
+
+class RepliesAtExit : public testing::TestWithParam<ExitBatchCase> {};
+
+// "close" quits 20 ms later; a controller's SDL start-up makes the rest of
+// the batch take longer than that, so the quit is due before the event loop
+// has sent the replies. Several services at once, as on a loaded machine.
+TEST_P(RepliesAtExit, EveryReplyOfABatchAfterCloseArrivesBeforeTheExit) {
+    constexpr int services = 3;
+    const QList<std::pair<QString, QJsonObject>>& requests = GetParam().requests;
+    QByteArray batch;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QJsonObject request{{"sequence", i + 1}, {"operation", requests[i].first}, {"payload", requests[i].second}};
+        batch += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    }
+    std::vector<std::unique_ptr<StandInFrontend>> frontends;
+    for (int k = 0; k < services; ++k) {
+        frontends.push_back(std::make_unique<StandInFrontend>(QStringLiteral(TESSERA_SETUP_PROGRAM)));
+        ASSERT_EQ(frontends.back()->start_connected(wait_ms), hello_line(frontends.back()->token()))
+            << "service " << k << " did not connect and greet within " << wait_ms << " ms";
+    }
+
+    for (const auto& frontend : frontends) {
+        frontend->send(batch);
+    }
+
+    for (int k = 0; k < services; ++k) {
+        for (qsizetype sequence = 1; sequence <= requests.size(); ++sequence) {
+            const std::optional<QByteArray> line = frontends[k]->read_line(wait_ms);
+            ASSERT_TRUE(line) << "service " << k << ": no reply to " << requests[sequence - 1].first.toStdString()
+                              << " (sequence " << sequence << ") before the connection closed or " << wait_ms
+                              << " ms passed";
+            const QJsonObject reply = QJsonDocument::fromJson(*line).object();
+            EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->constData();
+            EXPECT_TRUE(reply.value("ok").toBool()) << line->constData();
+        }
+        EXPECT_EQ(frontends[k]->wait_for_exit(wait_ms), 0) << "service " << k;
+    }
+}
+
+const QJsonObject controller{{"category", "controller"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, RepliesAtExit,
+    testing::Values(ExitBatchCase{"OpenAndCatalogAfterClose", {{"close", {}}, {"open", controller}, {"catalog", {}}}},
+                    ExitBatchCase{"ThreeControllerStartsInOnePass",
+                                  {{"close", {}},
+                                   {"open", controller},
+                                   {"catalog", {}},
+                                   {"close", {}},
+                                   {"open", controller},
+                                   {"catalog", {}},
+                                   {"close", {}},
+                                   {"open", controller}}}),
+    CaseName());
+
+struct PeerUserCase {
+    const char* name;
+    // The listener runs as the unprivileged user "nobody" rather than as the
+    // test's (and so the service's) own user.
+    bool another_user;
+    bool served;
+    int exit_code;
+};
+
+using PeerUser = ServiceProcessWith<PeerUserCase>;
+
+TEST_P(PeerUser, OnlyAListenerOfTheServicesOwnUserOrRootIsGreeted) {
+    const PeerUserCase& c = GetParam();
+    constexpr uid_t nobody = 65534;
+    if (c.another_user && ::geteuid() != 0) {
+        GTEST_SKIP() << "listening as another user needs root";
+    }
+    const uid_t uid = c.another_user ? nobody : ::geteuid();
+    const gid_t gid = c.another_user ? nobody : ::getegid();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    ASSERT_EQ(::chown(directory.path().toLocal8Bit().constData(), uid, gid), 0);
+    const QString path = directory.filePath(QStringLiteral("frontend.sock"));
+    test_support::ListenerAsUser listener(path.toStdString(), uid, gid, std::chrono::milliseconds(wait_ms));
+    Launch launch = frontend.default_launch();
+    launch.endpoint = path;
+
+    frontend.start(launch);
+
+    const std::optional<test_support::ListenerAsUser::Report> report =
+        listener.report(std::chrono::milliseconds(2 * wait_ms));
+    ASSERT_TRUE(report) << "the listener as user " << uid << " did not report within " << 2 * wait_ms << " ms";
+    EXPECT_TRUE(report->accepted);
+    if (c.served) {
+        EXPECT_EQ(report->received, (hello_line(frontend.token()) + '\n').toStdString());
+        EXPECT_FALSE(report->closed_by_client);
+    } else {
+        EXPECT_EQ(report->received, "");
+        EXPECT_TRUE(report->closed_by_client);
+    }
+    EXPECT_EQ(frontend.wait_for_exit(wait_ms), c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PeerUser,
+                         testing::Values(PeerUserCase{"FrontendsOwnUser", false, true, 0},
+                                         PeerUserCase{"AnotherUser", true, false, 3}),
+                         CaseName());
 
 }  // namespace
 }  // namespace tessera::setup

@@ -11,12 +11,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace tessera::setup {
@@ -162,6 +169,84 @@ TEST_F(ConnectedService, AReplyThatCannotBeQueuedDropsTheConnectionButTheLinesAf
     EXPECT_NE(service.socket.state(), QLocalSocket::ConnectedState);
     EXPECT_EQ(service.last_sequence, 2);
     EXPECT_TRUE(service.read_buffer.isEmpty());
+}
+
+// Everything that reaches the frontend's end until `bytes` have come, the
+// connection closes or the wait runs out. Read on a thread of its own and
+// straight from the descriptor: the service holds the test's thread while it
+// sends, and more than the kernel buffers must be taken as it comes.
+std::future<QByteArray> read_concurrently(QLocalSocket& frontend, qsizetype bytes) {
+    const int descriptor = static_cast<int>(frontend.socketDescriptor());
+    return std::async(std::launch::async, [descriptor, bytes] {
+        QByteArray got;
+        const QDeadlineTimer deadline(wait_ms);
+        char chunk[65536];
+        while (got.size() < bytes && !deadline.hasExpired()) {
+            pollfd entry{descriptor, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+                continue;
+            }
+            const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+            if (count <= 0) {
+                break;
+            }
+            got.append(chunk, count);
+        }
+        return got;
+    });
+}
+
+struct WayOutCase {
+    const char* name;
+    QList<qsizetype> line_sizes;
+    // Every line is sent when true; when false the last line aborted the
+    // connection and nothing may follow.
+    bool sent;
+};
+
+class WayOut : public ConnectedService, public testing::WithParamInterface<WayOutCase> {};
+
+TEST_P(WayOut, QueuedRepliesLeaveUnlessTheConnectionWasAborted) {
+    QByteArray queued;
+    for (const qsizetype size : GetParam().line_sizes) {
+        service.write_line(message_of_line_size(size));
+        queued += QJsonDocument(message_of_line_size(size)).toJson(QJsonDocument::Compact) + '\n';
+    }
+    ASSERT_EQ(service.socket.state() == QLocalSocket::ConnectedState, GetParam().sent);
+    std::future<QByteArray> received_by_frontend = read_concurrently(*frontend, queued.size());
+
+    service.send_queued_output();
+
+    ASSERT_EQ(received_by_frontend.wait_for(std::chrono::milliseconds(2 * wait_ms)), std::future_status::ready)
+        << "the frontend's reader did not finish within its own deadline";
+    const QByteArray received = received_by_frontend.get();
+    EXPECT_EQ(received.size(), GetParam().sent ? queued.size() : 0);
+    EXPECT_TRUE(received == (GetParam().sent ? queued : QByteArray()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WayOut,
+    testing::Values(WayOutCase{"ThreeReplies", {40, 300, 2000}, true},
+                    // Far more than the kernel takes in one write.
+                    WayOutCase{"AFullQueue", {524288, 524288}, true},
+                    WayOutCase{"AbortedByAReplyTooLongToQueue", {40, 300, 1048577}, false}),
+    CaseName());
+
+TEST_F(ConnectedService, WaitsAboutASecondAtMostForAFrontendThatDoesNotRead) {
+    // Small enough that the queue cannot all fit, whatever the machine's default.
+    const int send_buffer = 65536;
+    ASSERT_EQ(::setsockopt(static_cast<int>(service.socket.socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                           sizeof send_buffer),
+              0);
+    service.write_line(message_of_line_size(1048576));
+    QElapsedTimer waited;
+    waited.start();
+
+    service.send_queued_output();
+
+    EXPECT_GE(waited.elapsed(), 900);
+    EXPECT_LT(waited.elapsed(), 3000);
+    EXPECT_GT(service.socket.bytesToWrite(), 0);
 }
 
 TEST(ServiceSetup, TickDropsFocusOnceAfterThreeSilentSeconds) {
