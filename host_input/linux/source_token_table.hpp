@@ -26,6 +26,9 @@ namespace orvane::host_input::detail {
 // descriptor of an evdev node. The two ranges never meet.
 inline constexpr std::uint64_t x11_source_bit = std::uint64_t{1} << 63;
 
+// The source id of an X11 source: an XInput2 device id, or a group's.
+constexpr std::uint64_t x11_source(std::uint32_t id) { return x11_source_bit | id; }
+
 enum class RouterCalls {
     unlocked,  // the table mutex is released before every router call
     locked,    // the table mutex is held across router calls
