@@ -174,10 +174,7 @@ void Linux::pump_x11() {
 }
 
 void Linux::disconnect_x11() {
-    for (const auto& [id, descriptor] : x11_groups) {
-        sources.remove(detail::x11_source(id));
-    }
-    x11_groups.clear();
+    detail::remove_x11_sources(sources, x11_groups);
     x11_sources.clear();
     x11.disconnect();
 }
