@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard backend's private state, shared by the files that implement
-// its thread, its evdev side and its X11 side.
+// its steps of the shared thread loop, its evdev side and its X11 side.
 
 #include "host_input/keyboard/keyboard_backend.hpp"
 #include "host_input/keyboard/keyboard_source_table.hpp"

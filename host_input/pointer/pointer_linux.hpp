@@ -1,7 +1,7 @@
 #pragma once
-// The pointer provider's only backend: one thread that reads evdev pointer
-// nodes and X11 XInput2 raw events and reports them through the device table.
-// Private to the provider's implementation files.
+// The pointer provider's only backend: the steps of the shared thread loop,
+// which read evdev pointer nodes and X11 XInput2 raw events and report them
+// through the device table. Private to the provider's implementation files.
 
 #include "host_input/linux/backend_thread.hpp"
 #include "host_input/linux/evdev_node.hpp"

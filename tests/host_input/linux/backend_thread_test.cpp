@@ -1,6 +1,7 @@
 // The desktop providers' thread loop over a backend that records its steps:
 // the order of a cycle, the exit path, a rescan asked for, and a stop that
-// does not wait for the poll's time-out.
+// does not wait for the poll's time-out; and the X11 step with each
+// provider's kind of failure.
 
 #include "host_input/linux/backend_thread.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,56 @@ TEST(BackendThread, AStepsExceptionEndsTheLoopWithItsTextAndRemovesEverySource) 
     EXPECT_EQ(status.devices_removed, 1u);
     EXPECT_TRUE(backend.router.catalog().empty());
     EXPECT_THAT(backend.calls(), ElementsAre("rescan_evdev", "disconnect"));
+}
+
+// The X11 side of a backend as the X11 step sees it; never connected, so
+// every rescan connects first.
+struct RecordingX11Side {
+    void connect_x11() { calls.push_back("connect"); }
+    void enumerate_x11() {
+        calls.push_back("enumerate");
+        if (enumerate_failure) {
+            std::rethrow_exception(enumerate_failure);
+        }
+    }
+    void pump_x11() {
+        calls.push_back("pump");
+        throw std::runtime_error("the connection broke");
+    }
+    void disconnect_x11() { calls.push_back("disconnect"); }
+
+    XInputConnection x11{unused_texts, XInputEventMasks{0, 0}};
+    std::string x11_error = "an earlier failure";
+    std::exception_ptr enumerate_failure;
+    std::vector<std::string> calls;
+};
+
+TEST(BackendThreadX11Step, ARescanConnectsEnumeratesAndClearsTheEarlierFailure) {
+    RecordingX11Side side;
+    EXPECT_TRUE(BackendThread::x11_step<std::runtime_error>(side, true));
+    EXPECT_THAT(side.calls, ElementsAre("connect", "enumerate"));
+    EXPECT_EQ(side.x11_error, "");
+}
+
+TEST(BackendThreadX11Step, KeepsAFailureOfTheProvidersTypeAndDisconnectsAndLetsAnyOtherPass) {
+    RecordingX11Side pumped;
+    EXPECT_FALSE(BackendThread::x11_step<std::runtime_error>(pumped, false));
+    EXPECT_THAT(pumped.calls, ElementsAre("pump", "disconnect"));
+    EXPECT_EQ(pumped.x11_error, "the connection broke");
+
+    // The router's refusal of a device: the keyboard lets it end its
+    // thread, the pointer keeps it on its X11 side.
+    RecordingX11Side keyboard_like;
+    keyboard_like.enumerate_failure = std::make_exception_ptr(std::invalid_argument("refused"));
+    EXPECT_THROW(BackendThread::x11_step<std::runtime_error>(keyboard_like, true), std::invalid_argument);
+    EXPECT_THAT(keyboard_like.calls, ElementsAre("connect", "enumerate"));
+    EXPECT_EQ(keyboard_like.x11_error, "an earlier failure");
+
+    RecordingX11Side pointer_like;
+    pointer_like.enumerate_failure = std::make_exception_ptr(std::invalid_argument("refused"));
+    EXPECT_FALSE(BackendThread::x11_step<std::exception>(pointer_like, true));
+    EXPECT_THAT(pointer_like.calls, ElementsAre("connect", "enumerate", "disconnect"));
+    EXPECT_EQ(pointer_like.x11_error, "refused");
 }
 
 }  // namespace
