@@ -12,15 +12,10 @@
 #include <libevdev/libevdev.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <set>
 
 namespace orvane::host_input::keyboard {
 
 namespace {
-
-// Events read from one node per cycle; the rest waits for the next one.
-constexpr int events_per_read = 4096;
 
 EvdevKeyState read_key_state(const libevdev* device) {
     EvdevKeyState state;
@@ -33,32 +28,15 @@ EvdevKeyState read_key_state(const libevdev* device) {
     return state;
 }
 
+std::uint64_t source_of(const EvdevDevice& device) { return static_cast<std::uint64_t>(device.node.fd()); }
+
 }  // namespace
 
 void Linux::rescan_evdev() {
-    if (!options.evdev) {
-        return;
-    }
-    const detail::EventNodeScan scan = detail::scan_event_nodes(
-        [this](const std::string& path) { return evdev_devices.contains(path); },
-        [this](const std::string& path, detail::EvdevNode node) {
-            if (!is_keyboard(read_key_state(node.device()).reported)) {
-                return;  // tried again at the next rescan
-            }
-            auto device = std::make_unique<EvdevDevice>(EvdevDevice{std::move(node), path, false});
-            device->monotonic = device->node.use_monotonic_clock();
-            add_evdev_device(*device);
-            evdev_devices.emplace(path, std::move(device));
-        });
-    for (auto it = evdev_devices.begin(); it != evdev_devices.end();) {
-        if (scan.seen.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        sources.remove_source(static_cast<std::uint64_t>(it->second->node.fd()));
-        it = evdev_devices.erase(it);
-    }
-    sources.with_status([&](KeyboardProviderStatus& status) { status.evdev_opens_denied = scan.opens_denied; });
+    detail::rescan_evdev_nodes(
+        options.evdev, evdev_devices, sources,
+        [](const libevdev* device) { return is_keyboard(read_key_state(device).reported); },
+        [this](EvdevDevice& device) { add_evdev_device(device); });
 }
 
 void Linux::add_evdev_device(EvdevDevice& device) {
@@ -70,51 +48,38 @@ void Linux::add_evdev_device(EvdevDevice& device) {
     // libevdev gives an empty text for a nameless device; its identity and
     // its name take this one instead.
     const std::string name = reported != nullptr && reported[0] != '\0' ? reported : unnamed_keyboard_name;
-    sources.add_source(static_cast<std::uint64_t>(device.node.fd()), linux_device_key(device.path, name), name,
-                       samples.data(), samples.size());
+    sources.add(source_of(device), linux_device_key(device.path, name), name, samples.data(), samples.size());
 }
 
 bool Linux::read_evdev_device(EvdevDevice& device) {
-    libevdev* handle = device.node.device();
-    const auto source = static_cast<std::uint64_t>(device.node.fd());
-    for (int read = 0; read < events_per_read; ++read) {
-        input_event event{};
-        const int result = libevdev_next_event(handle, LIBEVDEV_READ_FLAG_NORMAL, &event);
-        if (result == -EAGAIN) {
-            return true;
-        }
-        if (result < 0) {
-            return false;
-        }
-        if (result == LIBEVDEV_READ_STATUS_SYNC) {
-            // The kernel dropped events: register afresh with the states
-            // libevdev resynchronised, inventing no key events for the gap.
-            sources.remove_source(source);
-            while (libevdev_next_event(handle, LIBEVDEV_READ_FLAG_SYNC, &event) == LIBEVDEV_READ_STATUS_SYNC) {
+    const std::uint64_t source = source_of(device);
+    return device.node.read(
+        [&](const input_event& event) {
+            if (!is_evdev_key_transition(event.type, event.value)) {
+                return;
             }
+            const std::uint64_t now = monotonic_now_ns();
+            if (device.monotonic) {
+                const std::uint64_t event_ns = static_cast<std::uint64_t>(event.input_event_sec) * 1'000'000'000u +
+                                               static_cast<std::uint64_t>(event.input_event_usec) * 1'000u;
+                if (now >= event_ns) {
+                    sources.with_status([&](KeyboardProviderStatus& status) {
+                        status.last_evdev_latency_ns = now - event_ns;
+                        status.max_evdev_latency_ns = std::max(status.max_evdev_latency_ns, now - event_ns);
+                    });
+                }
+            }
+            if (const std::optional<KeyChange> change = evdev_key_change(event.type, event.code, event.value)) {
+                sources.on_key(source, change->usage, change->down, now);
+            }
+        },
+        [&] {
+            // Registered afresh with the states libevdev resynchronised,
+            // inventing no key events for the gap.
+            sources.remove(source);
             add_evdev_device(device);
             sources.with_status([](KeyboardProviderStatus& status) { ++status.evdev_resyncs; });
-            continue;
-        }
-        if (!is_evdev_key_transition(event.type, event.value)) {
-            continue;
-        }
-        const std::uint64_t now = monotonic_now_ns();
-        if (device.monotonic) {
-            const std::uint64_t event_ns = static_cast<std::uint64_t>(event.input_event_sec) * 1'000'000'000u +
-                                           static_cast<std::uint64_t>(event.input_event_usec) * 1'000u;
-            if (now >= event_ns) {
-                sources.with_status([&](KeyboardProviderStatus& status) {
-                    status.last_evdev_latency_ns = now - event_ns;
-                    status.max_evdev_latency_ns = std::max(status.max_evdev_latency_ns, now - event_ns);
-                });
-            }
-        }
-        if (const std::optional<KeyChange> change = evdev_key_change(event.type, event.code, event.value)) {
-            sources.on_key(source, change->usage, change->down, now);
-        }
-    }
-    return true;
+        });
 }
 
 }  // namespace orvane::host_input::keyboard

@@ -9,19 +9,15 @@ std::string read_sysfs_line(const std::filesystem::path& directory, const std::s
 }
 
 std::string linux_device_key(const std::string& node, const std::string& name) {
-    const std::optional<std::string> node_name = detail::event_node_name(node);
-    if (!node_name) {
+    const std::optional<detail::EventNodeIds> ids = detail::read_event_node_ids(node, read_sysfs_line);
+    if (!ids) {
         return "x11:" + name;
     }
-    const std::filesystem::path directory = detail::sysfs_device_dir(*node_name);
-    const std::string vendor = read_sysfs_line(directory, "id/vendor");
-    const std::string product = read_sysfs_line(directory, "id/product");
-    const std::string unique = read_sysfs_line(directory, "uniq");
-    const std::string physical = read_sysfs_line(directory, "phys");
-    if (!unique.empty() || !physical.empty()) {
-        return "linux:" + vendor + ":" + product + "|unique:" + unique + "|physical:" + physical;
+    const std::string device = "linux:" + ids->vendor + ":" + ids->product;
+    if (!ids->uniq.empty() || !ids->phys.empty()) {
+        return device + "|unique:" + ids->uniq + "|physical:" + ids->phys;
     }
-    return "linux:" + vendor + ":" + product + ":" + name;
+    return device + ":" + name;
 }
 
 }  // namespace orvane::host_input::keyboard

@@ -1,22 +1,20 @@
 #pragma once
 // The keyboard backend's private state, shared by the files that implement
-// its thread, its evdev side and its X11 side.
+// its steps of the shared thread loop, its evdev side and its X11 side.
 
 #include "host_input/keyboard/keyboard_backend.hpp"
 #include "host_input/keyboard/keyboard_source_table.hpp"
 #include "host_input/keyboard/x11_key_map.hpp"
+#include "host_input/linux/backend_thread.hpp"
 #include "host_input/linux/evdev_node.hpp"
-#include "host_input/linux/wake_pipe.hpp"
-#include "host_input/linux/xcb_connection.hpp"
+#include "host_input/linux/xinput_connection.hpp"
 
-#include <array>
+#include <poll.h>
+
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <stop_token>
+#include <span>
 #include <string>
-#include <thread>
 
 namespace orvane::host_input::keyboard {
 
@@ -28,8 +26,14 @@ void build_x11_key_table(UsageKeycodes& out, xcb_connection_t* connection, std::
 // Selects XKB's new-keyboard, map and names notifications for the device.
 bool subscribe_xkb_map_changes(xcb_connection_t* connection, int xkb_device_id);
 
+// The X11 side's failure texts and the raw events it selects.
+extern const detail::XInputTexts x11_texts;
+extern const detail::XInputEventMasks x11_event_masks;
+
 // One open evdev keyboard; its descriptor is its source id.
 struct EvdevDevice {
+    EvdevDevice(detail::EvdevNode node, std::string path) : node(std::move(node)), path(std::move(path)) {}
+
     detail::EvdevNode node;
     std::string path;
     bool monotonic = false;  // event times are on the monotonic clock
@@ -46,12 +50,18 @@ public:
     KeyboardProviderStatus status() override;
 
 private:
-    void loop(std::stop_token stop);
-    void update_status_text();
+    friend class detail::BackendThread;
+    static constexpr int poll_timeout_ms = 5;
+    static constexpr bool rescans_evdev_first = true;
+
+    void update_status();
 
     // Evdev side.
     void rescan_evdev();
     void add_evdev_device(EvdevDevice& device);
+    // After a poll: reads the keyboards whose entries returned events; a
+    // failed one, or one that hung up, is dropped.
+    void read_ready(std::span<const pollfd> nodes);
     bool read_evdev_device(EvdevDevice& device);
 
     // X11 side.
@@ -63,18 +73,13 @@ private:
 
     SourceTable sources;
     KeyboardProviderOptions options;
-    std::mutex lifecycle_mutex;
-    detail::WakePipe wake_pipe;
-    std::jthread thread;
+    detail::BackendThread thread;
 
     // The backend thread's alone (and the destructor's, after the join).
-    std::map<std::string, std::unique_ptr<EvdevDevice>> evdev_devices;
+    detail::EvdevDevices<EvdevDevice> evdev_devices;
     std::map<int, std::string> x11_keyboards;  // XInput2 device id -> identity
-    bool rescan_requested = true;
     std::string x11_error;
-    detail::XcbConnection connection;
-    std::uint32_t root_window = 0;
-    std::uint8_t xinput_opcode = 0;
+    detail::XInputConnection x11;
     std::uint8_t xkb_event_base = 0;  // 0: no XKB events expected
     bool keymap_dirty = true;
     KeycodeUsages keycode_to_usage{};

@@ -18,8 +18,8 @@ bool is_traced_raw(std::uint16_t usage) { return (usage >= 12 && usage <= 15) ||
 
 }  // namespace
 
-void SourceTable::add_source(std::uint64_t source, const std::string& identity, const std::string& name,
-                             const ElementSample* initial, std::size_t count) {
+void SourceTable::add(std::uint64_t source, const std::string& identity, const std::string& name,
+                      const ElementSample* initial, std::size_t count) {
     if (table_.token(source)) {
         return;
     }
@@ -31,7 +31,7 @@ void SourceTable::add_source(std::uint64_t source, const std::string& identity, 
     table_.add(source, keyboard_descriptor(identity, name, std::move(elements)), initial, count);
 }
 
-void SourceTable::remove_source(std::uint64_t source) { table_.remove(source); }
+void SourceTable::remove(std::uint64_t source) { table_.remove(source); }
 
 void SourceTable::remove_all() { table_.remove_all(); }
 

@@ -20,9 +20,9 @@ public:
     // Registers a keyboard with the elements of the initial samples, or with
     // every key of the table when there are none. Nothing happens for a
     // source already registered; the router's exception passes on.
-    void add_source(std::uint64_t source, const std::string& identity, const std::string& name,
-                    const ElementSample* initial, std::size_t count);
-    void remove_source(std::uint64_t source);
+    void add(std::uint64_t source, const std::string& identity, const std::string& name,
+             const ElementSample* initial, std::size_t count);
+    void remove(std::uint64_t source);
     // Hands one key change of a registered source to the router and traces
     // it; a timestamp of 0 means now.
     void on_key(std::uint64_t source, std::uint16_t usage, bool down, std::uint64_t timestamp);

@@ -15,6 +15,19 @@ void LibevdevFree::operator()(libevdev* device) const { libevdev_free(device); }
 
 bool EvdevNode::use_monotonic_clock() { return libevdev_set_clock_id(device_.get(), CLOCK_MONOTONIC) == 0; }
 
+EvdevNode::Next EvdevNode::next_event(input_event& event) {
+    const int result = libevdev_next_event(device_.get(), LIBEVDEV_READ_FLAG_NORMAL, &event);
+    if (result == -EAGAIN) {
+        return Next::none_pending;
+    }
+    if (result == LIBEVDEV_READ_STATUS_SYNC) {
+        while (libevdev_next_event(device_.get(), LIBEVDEV_READ_FLAG_SYNC, &event) == LIBEVDEV_READ_STATUS_SYNC) {
+        }
+        return Next::resynced;
+    }
+    return result < 0 ? Next::failed : Next::event;
+}
+
 EventNodeScan scan_event_nodes(const std::function<bool(const std::string& path)>& is_held,
                                const std::function<void(const std::string& path, EvdevNode node)>& take) {
     EventNodeScan scan;

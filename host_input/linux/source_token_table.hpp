@@ -26,6 +26,19 @@ namespace orvane::host_input::detail {
 // descriptor of an evdev node. The two ranges never meet.
 inline constexpr std::uint64_t x11_source_bit = std::uint64_t{1} << 63;
 
+// The source id of an X11 source: an XInput2 device id, or a group's.
+constexpr std::uint64_t x11_source(std::uint32_t id) { return x11_source_bit | id; }
+
+// Unregisters the X11 source of every id that `registered` (a map keyed by
+// the ids) holds, in its order, and empties it.
+template <class Sources, class Registered>
+void remove_x11_sources(Sources& sources, Registered& registered) {
+    for (const auto& entry : registered) {
+        sources.remove(x11_source(static_cast<std::uint32_t>(entry.first)));
+    }
+    registered.clear();
+}
+
 enum class RouterCalls {
     unlocked,  // the table mutex is released before every router call
     locked,    // the table mutex is held across router calls

@@ -34,4 +34,14 @@ std::string read_first_line(const std::filesystem::path& directory, const std::s
     return line;
 }
 
+std::optional<EventNodeIds> read_event_node_ids(const std::filesystem::path& node, SysfsLineReader read_line) {
+    const std::optional<std::string> name = event_node_name(node);
+    if (!name) {
+        return std::nullopt;
+    }
+    const std::filesystem::path directory = sysfs_device_dir(*name);
+    return EventNodeIds{read_line(directory, "id/vendor"), read_line(directory, "id/product"),
+                        read_line(directory, "uniq"), read_line(directory, "phys")};
+}
+
 }  // namespace orvane::host_input::detail

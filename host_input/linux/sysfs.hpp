@@ -21,4 +21,21 @@ std::filesystem::path sysfs_device_dir(const std::string& event_node_name);
 std::string read_first_line(const std::filesystem::path& directory, const std::string& attribute,
                             std::size_t max_length);
 
+// What the kernel says of an event node's device, each text as read (the
+// vendor and product in hexadecimal); empty where unreadable.
+struct EventNodeIds {
+    std::string vendor;
+    std::string product;
+    std::string uniq;
+    std::string phys;
+};
+
+// A provider's reader of one sysfs attribute: how long a line it keeps is
+// its own rule.
+using SysfsLineReader = std::string (*)(const std::filesystem::path& directory, const std::string& attribute);
+
+// The ids of the event node `node` names, read from its sysfs directory with
+// `read_line`; nothing for a path that is no event node.
+std::optional<EventNodeIds> read_event_node_ids(const std::filesystem::path& node, SysfsLineReader read_line);
+
 }  // namespace orvane::host_input::detail

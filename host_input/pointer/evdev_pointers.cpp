@@ -7,14 +7,9 @@
 
 #include <libevdev/libevdev.h>
 
-#include <cerrno>
-
 namespace orvane::host_input::pointer {
 
 namespace {
-
-// Reads of one node per pass, so a busy device cannot starve the others.
-constexpr int max_events_per_read = 4096;
 
 EvdevAbsoluteAxis read_absolute(libevdev* device, unsigned code) {
     EvdevAbsoluteAxis axis;
@@ -60,29 +55,10 @@ std::uint64_t source_of(const EvdevDevice& device) { return static_cast<std::uin
 }  // namespace
 
 void Linux::rescan_evdev() {
-    if (!options.evdev) {
-        return;
-    }
-    const detail::EventNodeScan scan = detail::scan_event_nodes(
-        [this](const std::string& path) { return evdev_devices.contains(path); },
-        [this](const std::string& path, detail::EvdevNode node) {
-            if (!is_evdev_pointer(read_capabilities(node.device()))) {
-                return;
-            }
-            auto device = std::make_unique<EvdevDevice>(std::move(node), path);
-            device->monotonic = device->node.use_monotonic_clock();
-            describe_evdev(*device);
-            evdev_devices.emplace(path, std::move(device));
-        });
-    for (auto it = evdev_devices.begin(); it != evdev_devices.end();) {
-        if (scan.seen.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        table.remove(source_of(*it->second));
-        it = evdev_devices.erase(it);
-    }
-    table.with_status([&](PointerProviderStatus& status) { status.evdev_opens_denied = scan.opens_denied; });
+    detail::rescan_evdev_nodes(
+        options.evdev, evdev_devices, sources,
+        [](libevdev* device) { return is_evdev_pointer(read_capabilities(device)); },
+        [this](EvdevDevice& device) { describe_evdev(device); });
 }
 
 void Linux::describe_evdev(EvdevDevice& device) {
@@ -90,47 +66,35 @@ void Linux::describe_evdev(EvdevDevice& device) {
     const std::string name = device.capabilities.name.value_or(unnamed_pointer_name);
     PointerDescription description =
         describe_evdev_pointer(device.capabilities, linux_device_key(device.path, name));
-    table.add(source_of(device), std::move(description.descriptor), description.initial.data(),
+    sources.add(source_of(device), std::move(description.descriptor), description.initial.data(),
               description.initial.size());
     device.report.clear();
 }
 
 bool Linux::read_evdev(EvdevDevice& device) {
-    libevdev* handle = device.node.device();
-    for (int fetched = 0; fetched < max_events_per_read; ++fetched) {
-        input_event event{};
-        const int status = libevdev_next_event(handle, LIBEVDEV_READ_FLAG_NORMAL, &event);
-        if (status == -EAGAIN) {
-            return true;
-        }
-        if (status == LIBEVDEV_READ_STATUS_SYNC) {
-            // The kernel dropped events: the device comes back with its
-            // state as it is now, under a new token.
-            table.remove(source_of(device));
-            while (libevdev_next_event(handle, LIBEVDEV_READ_FLAG_SYNC, &event) == LIBEVDEV_READ_STATUS_SYNC) {
+    return device.node.read(
+        [&](const input_event& event) {
+            switch (collect_evdev_event(device.report, device.capabilities, event, device.monotonic)) {
+                case EvdevReportStep::collecting:
+                    break;
+                case EvdevReportStep::deliver:
+                    sources.deliver(source_of(device), device.report.pending.data(), device.report.count,
+                                  device.report.batch_time);
+                    device.report.clear();
+                    break;
+                case EvdevReportStep::reregister:
+                    sources.remove(source_of(device));
+                    describe_evdev(device);
+                    break;
             }
+        },
+        [&] {
+            // The kernel dropped events: the device comes back with its state
+            // as it is now, under a new token.
+            sources.remove(source_of(device));
             describe_evdev(device);
-            table.with_status([](PointerProviderStatus& s) { ++s.evdev_resyncs; });
-            continue;
-        }
-        if (status < 0) {
-            return false;
-        }
-        switch (collect_evdev_event(device.report, device.capabilities, event, device.monotonic)) {
-            case EvdevReportStep::collecting:
-                break;
-            case EvdevReportStep::deliver:
-                table.deliver(source_of(device), device.report.pending.data(), device.report.count,
-                              device.report.batch_time);
-                device.report.clear();
-                break;
-            case EvdevReportStep::reregister:
-                table.remove(source_of(device));
-                describe_evdev(device);
-                break;
-        }
-    }
-    return true;
+            sources.with_status([](PointerProviderStatus& status) { ++status.evdev_resyncs; });
+        });
 }
 
 }  // namespace orvane::host_input::pointer

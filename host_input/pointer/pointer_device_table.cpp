@@ -12,7 +12,7 @@ void DeviceTable::add(std::uint64_t source, DeviceDescriptor descriptor, const E
 
 void DeviceTable::remove(std::uint64_t source) { table_.remove(source); }
 
-void DeviceTable::clear() { table_.remove_all(); }
+void DeviceTable::remove_all() { table_.remove_all(); }
 
 void DeviceTable::deliver(std::uint64_t source, const ElementSample* samples, std::size_t count,
                           std::uint64_t timestamp) {

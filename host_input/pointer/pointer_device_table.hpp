@@ -32,12 +32,12 @@ public:
     // Nothing happens for a source that is not in the table.
     void remove(std::uint64_t source);
     // Smallest source first.
-    void clear();
+    void remove_all();
     // One batch of one device; `timestamp` 0 means now. Nothing is counted
     // for an empty batch or a source that is not in the table.
     void deliver(std::uint64_t source, const ElementSample* samples, std::size_t count, std::uint64_t timestamp);
 
-    std::size_t devices() const { return table_.registered(); }
+    std::size_t registered() const { return table_.registered(); }
     InputRouter& router() const { return table_.router(); }
 
     // Runs f(status) under the table mutex.

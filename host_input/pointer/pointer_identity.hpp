@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace orvane::host_input::pointer {
 
@@ -15,6 +14,6 @@ std::string linux_device_key(const std::string& node, const std::string& name);
 
 // The first line of dir/attribute without its newline; empty when the file
 // cannot be read or the line is longer than 256 characters.
-std::string read_sysfs_line(const std::filesystem::path& dir, std::string_view attribute);
+std::string read_sysfs_line(const std::filesystem::path& dir, const std::string& attribute);
 
 }  // namespace orvane::host_input::pointer

@@ -1,29 +1,30 @@
 #pragma once
-// The pointer provider's only backend: one thread that reads evdev pointer
-// nodes and X11 XInput2 raw events and reports them through the device table.
-// Private to the provider's implementation files.
+// The pointer provider's only backend: the steps of the shared thread loop,
+// which read evdev pointer nodes and X11 XInput2 raw events and report them
+// through the device table. Private to the provider's implementation files.
 
+#include "host_input/linux/backend_thread.hpp"
 #include "host_input/linux/evdev_node.hpp"
-#include "host_input/linux/wake_pipe.hpp"
-#include "host_input/linux/xcb_connection.hpp"
+#include "host_input/linux/xinput_connection.hpp"
 #include "host_input/pointer/evdev_pointer_description.hpp"
 #include "host_input/pointer/evdev_pointer_translation.hpp"
 #include "host_input/pointer/pointer_backend.hpp"
 #include "host_input/pointer/pointer_device_table.hpp"
 #include "host_input/pointer/x11_pointer_description.hpp"
 
-#include <xcb/xcb.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <stop_token>
+#include <span>
 #include <string>
-#include <thread>
 
 namespace orvane::host_input::pointer {
+
+// The X11 side's failure texts and the raw events it selects.
+extern const detail::XInputTexts x11_texts;
+extern const detail::XInputEventMasks x11_event_masks;
 
 // One open evdev pointer node; its descriptor is its source id in the table.
 struct EvdevDevice {
@@ -45,13 +46,18 @@ public:
     PointerProviderStatus status() const override;
 
 private:
-    void loop(std::stop_token stop);
-    void rescan();
+    friend class detail::BackendThread;
+    static constexpr int poll_timeout_ms = 10;
+    static constexpr bool rescans_evdev_first = false;
+
     void update_status();
 
     // Evdev side.
     void rescan_evdev();
     void describe_evdev(EvdevDevice& device);
+    // After a poll: reads the pointers whose entries returned events and
+    // drops each one whose read failed.
+    void read_ready(std::span<const pollfd> nodes);
     bool read_evdev(EvdevDevice& device);
 
     // X11 side.
@@ -61,21 +67,16 @@ private:
     void pump_x11();
     void disconnect_x11();
 
-    DeviceTable table;
+    DeviceTable sources;
     PointerProviderOptions options;
-    std::mutex lifecycle_mutex;
-    std::jthread thread;
-    std::optional<detail::WakePipe> wake;
+    detail::BackendThread thread;
 
     // The backend thread's alone (the destructor's after the join).
-    std::map<std::string, std::unique_ptr<EvdevDevice>> evdev_devices;
+    detail::EvdevDevices<EvdevDevice> evdev_devices;
     std::map<std::uint16_t, X11Source> x11_sources;
     std::map<std::uint32_t, DeviceDescriptor> x11_groups;
-    bool rescan_requested = true;
     std::string x11_error;
-    detail::XcbConnection x11;
-    xcb_window_t x11_root = 0;
-    std::uint8_t xinput_opcode = 0;
+    detail::XInputConnection x11;
 };
 
 }  // namespace orvane::host_input::pointer

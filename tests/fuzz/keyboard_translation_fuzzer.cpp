@@ -100,7 +100,7 @@ void fuzz_evdev(std::span<const std::uint8_t> bytes) {
 
     SourceTable sources(shared_router());
     constexpr std::uint64_t source = 7;
-    sources.add_source(source, "linux:0001:0001:Fuzz keyboard", "Fuzz keyboard", samples.data(), samples.size());
+    sources.add(source, "linux:0001:0001:Fuzz keyboard", "Fuzz keyboard", samples.data(), samples.size());
     if (sources.registered() != 1) {
         fail("the keyboard was not registered");
     }
@@ -272,7 +272,7 @@ void fuzz_x11(FuzzedDataProvider& data) {
 
     SourceTable sources(shared_router());
     constexpr std::uint64_t source = (std::uint64_t{1} << 63) | 9;
-    sources.add_source(source, "x11:Fuzz keyboard", "Fuzz keyboard", nullptr, 0);
+    sources.add(source, "x11:Fuzz keyboard", "Fuzz keyboard", nullptr, 0);
     while (data.remaining_bytes() > 0) {
         const bool press = data.ConsumeBool();
         const std::uint32_t keycode =

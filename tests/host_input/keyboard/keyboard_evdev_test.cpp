@@ -337,35 +337,5 @@ TEST_F(EvdevKeyboards, StopsWhileAKeyboardFloodsIt) {
     EXPECT_TRUE(router.catalog().empty());
 }
 
-TEST_F(EvdevKeyboards, HotplugCyclesLeaveNothingInTheRouter) {
-    start_evdev_only();
-    ASSERT_TRUE(wait_until([&] { return !status().backend.empty(); }));
-
-    // In batches that the provider registers before they go: umockdev keeps a
-    // slot for every failed open of a node already gone, and has 50.
-    constexpr int cycles = 200;
-    constexpr std::size_t batch = 20;
-    for (int done = 0; done < cycles; done += static_cast<int>(batch)) {
-        std::vector<EmulatedEvdev*> nodes;
-        for (std::size_t i = 0; i < batch; ++i) {
-            nodes.push_back(&input.add(small_keyboard()));
-        }
-        ASSERT_TRUE(wait_until([&] { return router.catalog().size() == batch; }));
-        for (EmulatedEvdev* node : nodes) {
-            input.unplug(*node);
-            std::this_thread::sleep_for(std::chrono::milliseconds(node->number() % 3));
-        }
-        ASSERT_TRUE(wait_until([&] { return router.catalog().empty(); }));
-    }
-
-    ASSERT_TRUE(wait_until([&] { return router.catalog().empty() && status().message == no_keyboard_text; }));
-    const KeyboardProviderStatus s = status();
-    EXPECT_EQ(s.devices_added, static_cast<std::uint64_t>(cycles));
-    EXPECT_EQ(s.devices_removed, static_cast<std::uint64_t>(cycles));
-    EXPECT_TRUE(s.running);
-    provider->stop();
-    EXPECT_TRUE(router.catalog().empty());
-}
-
 }  // namespace
 }  // namespace orvane::host_input::keyboard

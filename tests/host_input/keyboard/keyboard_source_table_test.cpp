@@ -36,7 +36,7 @@ protected:
                                       {{ElementKind::key, usage_i, 0}, 0.0f},     {{ElementKind::key, usage_l, 0}, 0.0f},
                                       {{ElementKind::key, usage_f9, 0}, 0.0f},    {{ElementKind::key, usage_right, 0}, 0.0f},
                                       {{ElementKind::key, usage_up, 0}, 0.0f}};
-        table.add_source(source, "linux:1234:abcd:Small", "Small", keys, std::size(keys));
+        table.add(source, "linux:1234:abcd:Small", "Small", keys, std::size(keys));
         return router.catalog().back().token;
     }
 
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(KeyboardSourceTable, AddWithoutSamplesRegistersEveryTableKey) {
-    table.add_source(7, "x11:Virtual core XTEST keyboard", "Virtual core XTEST keyboard", nullptr, 0);
+    table.add(7, "x11:Virtual core XTEST keyboard", "Virtual core XTEST keyboard", nullptr, 0);
 
     const std::vector<DeviceCatalogEntry> catalog = router.catalog();
     ASSERT_EQ(catalog.size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(KeyboardSourceTable, AddWithoutSamplesRegistersEveryTableKey) {
 
 TEST_F(KeyboardSourceTable, AddWithSamplesRegistersTheirElementsAndValues) {
     const ElementSample keys[] = {{{ElementKind::key, usage_a, 0}, 1.0f}, {{ElementKind::key, 41, 0}, 0.0f}};
-    table.add_source(3, "linux:0001:0001:Example keyboard", "Example keyboard", keys, 2);
+    table.add(3, "linux:0001:0001:Example keyboard", "Example keyboard", keys, 2);
 
     const std::vector<DeviceCatalogEntry> catalog = router.catalog();
     ASSERT_EQ(catalog.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(KeyboardSourceTable, AddWithSamplesRegistersTheirElementsAndValues) {
 
 TEST_F(KeyboardSourceTable, AddingARegisteredSourceChangesNothing) {
     const DeviceToken token = add_small(3);
-    table.add_source(3, "linux:other", "Other", nullptr, 0);
+    table.add(3, "linux:other", "Other", nullptr, 0);
 
     ASSERT_EQ(router.catalog().size(), 1u);
     EXPECT_EQ(router.catalog()[0].token, token);
@@ -113,9 +113,9 @@ TEST_F(KeyboardSourceTable, TracesAnF9MarkerOncePerAcceptedPress) {
 }
 
 TEST_F(KeyboardSourceTable, TracesNoMarkerForARefusedF9) {
-    table.add_source(3, "linux:1:2:no f9", "No F9", nullptr, 0);
+    table.add(3, "linux:1:2:no f9", "No F9", nullptr, 0);
     const ElementSample only_a[] = {{{ElementKind::key, usage_a, 0}, 0.0f}};
-    table.add_source(4, "linux:1:2:only a", "Only A", only_a, 1);
+    table.add(4, "linux:1:2:only a", "Only A", only_a, 1);
     table.on_key(4, usage_f9, true, 0);
 
     EXPECT_TRUE(traced().empty());
@@ -141,13 +141,13 @@ TEST_F(KeyboardSourceTable, TracesEveryChangeOfIjklAndTheArrowsAcceptedOrNot) {
                                       "raw source=3" + device + " hid=81 down=1 accepted=0"));
 }
 
-TEST_F(KeyboardSourceTable, RemoveSourceAndRemoveAllUnregister) {
+TEST_F(KeyboardSourceTable, RemoveAndRemoveAllUnregister) {
     add_small(3);
     add_small(9);
-    table.add_source((std::uint64_t{1} << 63) | 5, "x11:k", "k", nullptr, 0);
+    table.add((std::uint64_t{1} << 63) | 5, "x11:k", "k", nullptr, 0);
 
-    table.remove_source(9);
-    table.remove_source(10);
+    table.remove(9);
+    table.remove(10);
     EXPECT_EQ(router.catalog().size(), 2u);
     EXPECT_EQ(table.status().devices_removed, 1u);
 

@@ -2,27 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host_input/linux/event_node_cases.hpp"
 #include "tests/support/named_cases.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace orvane::host_input::test {
+
+using tessera::test_support::PrintTo;
+
+}  // namespace orvane::host_input::test
 
 namespace orvane::host_input::detail {
 namespace {
 
-using tessera::test_support::PrintTo;
+using test::EventNodePath;
+using test::SysfsLineCase;
 
-struct NodeCase {
-    const char* name;
-    const char* path;
-    const char* node_name;  // nullptr: not an event node
-};
-
-class EventNodeName : public testing::TestWithParam<NodeCase> {};
+class EventNodeName : public testing::TestWithParam<EventNodePath> {};
 
 TEST_P(EventNodeName, AcceptsOnlyNumberedEventNodesDirectlyInDevInput) {
-    const NodeCase& c = GetParam();
+    const EventNodePath& c = GetParam();
     const std::optional<std::string> name = event_node_name(c.path);
     if (c.node_name == nullptr) {
         EXPECT_FALSE(name.has_value()) << *name;
@@ -31,67 +33,55 @@ TEST_P(EventNodeName, AcceptsOnlyNumberedEventNodesDirectlyInDevInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, EventNodeName,
-    testing::Values(NodeCase{"event3", "/dev/input/event3", "event3"},
-                    NodeCase{"event12", "/dev/input/event12", "event12"},
-                    NodeCase{"by_id_link", "/dev/input/by-id/kbd", nullptr},
-                    NodeCase{"letter_suffix", "/dev/input/eventX", nullptr},
-                    NodeCase{"digits_then_letter", "/dev/input/event1a", nullptr},
-                    NodeCase{"bare_event", "/dev/input/event", nullptr},
-                    NodeCase{"mouse_node", "/dev/input/mouse0", nullptr},
-                    NodeCase{"other_directory", "/tmp/input/event3", nullptr},
-                    NodeCase{"nested", "/dev/input/x/event3", nullptr},
-                    NodeCase{"empty", "", nullptr}),
-    tessera::test_support::CaseName());
+// Every read of the sysfs line reader, as (directory, attribute).
+std::vector<std::pair<std::filesystem::path, std::string>> reads;
+
+std::string recording_reader(const std::filesystem::path& directory, const std::string& attribute) {
+    reads.emplace_back(directory, attribute);
+    return "text of " + attribute;
+}
+
+TEST_P(EventNodeName, DecidesWhetherTheIdsAreReadFromTheNodesSysfsDirectory) {
+    const EventNodePath& c = GetParam();
+    reads.clear();
+    const std::optional<EventNodeIds> ids = read_event_node_ids(c.path, recording_reader);
+    if (c.node_name == nullptr) {
+        EXPECT_FALSE(ids.has_value());
+        EXPECT_TRUE(reads.empty());
+        return;
+    }
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(ids->vendor, "text of id/vendor");
+    EXPECT_EQ(ids->product, "text of id/product");
+    EXPECT_EQ(ids->uniq, "text of uniq");
+    EXPECT_EQ(ids->phys, "text of phys");
+    const std::filesystem::path directory = sysfs_device_dir(c.node_name);
+    const std::vector<std::pair<std::filesystem::path, std::string>> in_order = {
+        {directory, "id/vendor"}, {directory, "id/product"}, {directory, "uniq"}, {directory, "phys"}};
+    EXPECT_EQ(reads, in_order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EventNodeName, testing::ValuesIn(test::event_node_paths),
+                         tessera::test_support::CaseName());
 
 TEST(SysfsDeviceDir, IsTheDeviceLinkOfTheNodesClassEntry) {
     EXPECT_EQ(sysfs_device_dir("event7"), std::filesystem::path("/sys/class/input/event7/device"));
 }
 
-class ReadFirstLine : public testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sysfs-line-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+class ReadFirstLine : public testing::TestWithParam<SysfsLineCase> {};
+
+TEST_P(ReadFirstLine, KeepsTheFirstLineUntrimmedUpToTheLimit) {
+    const SysfsLineCase& c = GetParam();
+    for (const std::size_t limit : {std::size_t{256}, std::size_t{512}}) {
+        SCOPED_TRACE(limit);
+        const test::SysfsDirectory directory;
+        directory.write(c, limit);
+        EXPECT_EQ(read_first_line(directory.path(), c.attribute, limit), c.line(limit));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    void write(const std::string& attribute, const std::string& text) {
-        std::filesystem::create_directories((dir_ / attribute).parent_path());
-        std::ofstream(dir_ / attribute) << text;
-    }
-
-    std::filesystem::path dir_;
-};
-
-TEST_F(ReadFirstLine, KeepsTheFirstLineUntrimmedWithoutItsNewline) {
-    write("phys", " usb-0000:00:14.0-1/input0 \nsecond line\n");
-    EXPECT_EQ(read_first_line(dir_, "phys", 512), " usb-0000:00:14.0-1/input0 ");
 }
 
-TEST_F(ReadFirstLine, ReadsAttributesInSubdirectoriesAndLinesWithoutNewline) {
-    write("id/vendor", "046d");
-    EXPECT_EQ(read_first_line(dir_, "id/vendor", 512), "046d");
-}
-
-TEST_F(ReadFirstLine, KeepsALineOfTheLimitAndDropsALongerOne) {
-    write("exact", std::string(512, 'u') + "\n");
-    write("longer", std::string(513, 'u') + "\n");
-    EXPECT_EQ(read_first_line(dir_, "exact", 512), std::string(512, 'u'));
-    EXPECT_EQ(read_first_line(dir_, "longer", 512), "");
-    EXPECT_EQ(read_first_line(dir_, "exact", 256), "");
-}
-
-TEST_F(ReadFirstLine, GivesEmptyForMissingAndEmptyFiles) {
-    write("uniq", "\n");
-    write("empty", "");
-    EXPECT_EQ(read_first_line(dir_, "uniq", 512), "");
-    EXPECT_EQ(read_first_line(dir_, "empty", 512), "");
-    EXPECT_EQ(read_first_line(dir_, "missing", 512), "");
-    EXPECT_EQ(read_first_line(dir_ / "no-such-dir", "uniq", 512), "");
-}
+INSTANTIATE_TEST_SUITE_P(Files, ReadFirstLine, testing::ValuesIn(test::sysfs_line_cases),
+                         tessera::test_support::CaseName());
 
 }  // namespace
 }  // namespace orvane::host_input::detail

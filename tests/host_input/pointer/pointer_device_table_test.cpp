@@ -48,18 +48,18 @@ TEST_F(PointerDeviceTable, AddsOnceRegistersWithInitialStateAndCountsEachRegistr
     ASSERT_EQ(router.inspect(catalog[0].token, held, 4, &total), 1u);
     EXPECT_EQ(held[0].element, button(0));
     EXPECT_EQ(table.status().devices_added, 2u);
-    EXPECT_EQ(table.devices(), 2u);
+    EXPECT_EQ(table.registered(), 2u);
 }
 
 TEST_F(PointerDeviceTable, RefusedRegistrationLeavesTheTableUnchangedAndPassesOn) {
     DeviceDescriptor bad = mouse();
     bad.elements.clear();
     EXPECT_THROW(table.add(3, std::move(bad), nullptr, 0), std::invalid_argument);
-    EXPECT_EQ(table.devices(), 0u);
+    EXPECT_EQ(table.registered(), 0u);
     EXPECT_EQ(table.status().devices_added, 0u);
     // The source is still free.
     table.add(3, mouse(), nullptr, 0);
-    EXPECT_EQ(table.devices(), 1u);
+    EXPECT_EQ(table.registered(), 1u);
 }
 
 TEST_F(PointerDeviceTable, RemovesOnlyWhatItHoldsAndClearsEverything) {
@@ -73,11 +73,11 @@ TEST_F(PointerDeviceTable, RemovesOnlyWhatItHoldsAndClearsEverything) {
     table.remove(9);
     EXPECT_EQ(tokens(router), (std::vector<DeviceToken>{1, 2}));
     table.add(9, mouse("x11:d"), nullptr, 0);
-    table.clear();
+    table.remove_all();
     EXPECT_TRUE(tokens(router).empty());
-    EXPECT_EQ(table.devices(), 0u);
+    EXPECT_EQ(table.registered(), 0u);
     EXPECT_EQ(table.status().devices_removed, 4u);
-    table.clear();
+    table.remove_all();
     EXPECT_EQ(table.status().devices_removed, 4u);
 }
 

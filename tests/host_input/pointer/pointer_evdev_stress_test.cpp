@@ -1,6 +1,6 @@
-// The pointer provider's thread against a stream of emulated evdev input and
-// hotplugs, for the ThreadSanitizer build: stops that land while it is busy,
-// and plugging that never leaves a device behind in the router.
+// The pointer provider's thread against a stream of emulated evdev input,
+// for the ThreadSanitizer build: stops that land while it is busy. Hotplug
+// cycles are the desktop providers' shared test (desktop_provider_hotplug_test).
 
 #include "host_input/pointer/pointer_input_provider.hpp"
 
@@ -67,43 +67,6 @@ TEST_F(EvdevPointerStress, StopWhileReportsStreamInEndsTheThreadWithNothingLeft)
     EXPECT_FALSE(status.running);
     EXPECT_TRUE(router.catalog().empty());
     EXPECT_EQ(status.devices_added, status.devices_removed);
-}
-
-TEST_F(EvdevPointerStress, TwoHundredHotplugCyclesLeaveNothingInTheRouter) {
-    PointerInputProvider provider(router, PointerProviderOptions{true, false, ""});
-    ASSERT_TRUE(wait_until([&] { return !provider.status().backend.empty(); }));
-
-    // In batches that the provider registers before they go, so every cycle
-    // is a registration and a removal: umockdev keeps a slot for every failed
-    // open of a node already gone, and has 50.
-    constexpr int cycles = 200;
-    constexpr std::size_t batch = 20;
-    for (int done = 0; done < cycles; done += static_cast<int>(batch)) {
-        std::vector<EmulatedEvdev*> mice;
-        for (std::size_t i = 0; i < batch; ++i) {
-            mice.push_back(&input.add(relative_pointer(mouse_name(done + static_cast<int>(i)), 2, {REL_X, REL_Y})));
-        }
-        ASSERT_TRUE(wait_until([&] { return router.catalog().size() == batch; })) << "batch from " << done;
-        // Unplugged at different points of the provider's pass.
-        for (EmulatedEvdev* mouse : mice) {
-            input.unplug(*mouse);
-            std::this_thread::sleep_for(std::chrono::milliseconds(mouse->number() % 3));
-        }
-        ASSERT_TRUE(wait_until([&] { return router.catalog().empty(); })) << "batch from " << done;
-    }
-
-    ASSERT_TRUE(wait_until([&] { return provider.status().message == no_pointer_message; }));
-    PointerProviderStatus status = provider.status();
-    EXPECT_TRUE(status.running);
-    EXPECT_EQ(status.devices_added, static_cast<std::uint64_t>(cycles));
-    EXPECT_EQ(status.devices_removed, static_cast<std::uint64_t>(cycles));
-
-    provider.stop();
-    status = provider.status();
-    EXPECT_FALSE(status.running);
-    EXPECT_TRUE(router.catalog().empty());
-    EXPECT_EQ(status.devices_added, static_cast<std::uint64_t>(cycles));
-    EXPECT_EQ(status.devices_removed, static_cast<std::uint64_t>(cycles));
 }
 
 }  // namespace
