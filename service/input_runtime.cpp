@@ -1,44 +1,18 @@
 #include "service/input_runtime.hpp"
 
 #include <mutex>
-#include <set>
 #include <stdexcept>
 
-#include "host_input/core/clock.hpp"
 #include "host_input/core/session_host.hpp"
 #include "host_input/keyboard/keyboard_input_provider.hpp"
 #include "host_input/midi/midi_input_provider.hpp"
 #include "host_input/pointer/pointer_input_provider.hpp"
 #include "service/setup_categories.hpp"
+#include "service/window_pointers.hpp"
 
 namespace tessera::setup {
 
 namespace hi = orvane::host_input;
-
-namespace {
-
-constexpr std::string_view window_backend = "zivoz-window";
-
-bool is_window_selector(const std::string& selector) {
-    return selector.size() == 9 && selector.starts_with("window-p") && selector[8] >= '1' &&
-           selector[8] <= '4';
-}
-
-hi::DeviceDescriptor window_pointer_descriptor(const hi::DeviceRole& role) {
-    hi::DeviceDescriptor descriptor;
-    descriptor.backend = role.backend;
-    descriptor.key = role.selector;
-    descriptor.name = "Window mouse";
-    descriptor.kind = hi::DeviceKind::pointer;
-    descriptor.elements = {{hi::ElementKind::absolute, 0, 0}, {hi::ElementKind::absolute, 1, 0}};
-    for (std::uint16_t button = 0; button < 6; ++button) {
-        descriptor.elements.push_back({hi::ElementKind::button, button, 0});
-    }
-    descriptor.pointer_domain = hi::PointerDomain::window;
-    return descriptor;
-}
-
-}  // namespace
 
 InputRuntimeOptions runtime_options_for_category(std::string_view category) {
     InputRuntimeOptions options;
@@ -118,23 +92,11 @@ std::shared_ptr<hi::InputSession> InputRuntime::begin_session(hi::InputProfile&&
     impl.session = impl.host.open(std::move(profile), std::move(actions));
     hi::InputRouter& router = impl.host.router();
     try {
-        std::set<std::string> selectors;
-        for (const hi::DeviceRole& role : roles) {
-            if (role.backend != window_backend || role.aggregate ||
-                role.kind != hi::DeviceKind::pointer || !is_window_selector(role.selector) ||
-                !selectors.insert(role.selector).second) {
-                continue;
-            }
-            impl.window_pointers.push_back(
-                router.add_device(window_pointer_descriptor(role), nullptr, 0));
-        }
+        add_window_pointers(router, roles, impl.window_pointers);
     } catch (...) {
         impl.session->release();
         impl.session.reset();
-        for (hi::DeviceToken token : impl.window_pointers) {
-            router.remove_device(token, hi::monotonic_now_ns());
-        }
-        impl.window_pointers.clear();
+        remove_window_pointers(router, impl.window_pointers);
         throw;
     }
     return impl.session;
