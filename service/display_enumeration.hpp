@@ -46,6 +46,7 @@ DisplayBackend display_backend_for(const QByteArray& sdl_video_driver, bool wayl
 // The same, from the process environment as it is now.
 DisplayBackend current_display_backend();
 
+// In display_wayland.cpp and display_x11.cpp (RandR).
 std::vector<OutputRecord> enumerate_wayland_outputs();
 std::vector<OutputRecord> enumerate_x11_outputs();
 

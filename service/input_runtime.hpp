@@ -16,6 +16,7 @@
 #include "host_input/midi/midi_provider_records.hpp"
 #include "host_input/pointer/pointer_provider_records.hpp"
 #include "host_input/sdl/sdl_input_provider.hpp"
+#include "service/setup_categories.hpp"
 
 namespace tessera::setup {
 
@@ -40,6 +41,25 @@ struct ProviderStatusReport {
     orvane::host_input::MidiProviderStatus midi;
     orvane::host_input::PointerProviderStatus pointer;
 };
+
+// The id "catalog" reports a provider under.
+const char* provider_id(SetupProvider provider);
+
+// What a provider object shows of its provider's status.
+struct ProviderShown {
+    SetupProvider provider = SetupProvider::keyboard;
+    bool running = false;
+    std::string error;
+
+    friend bool operator==(const ProviderShown&, const ProviderShown&) = default;
+};
+
+ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report);
+
+// Every provider, in the order the runtime starts them and in the order it
+// stops them.
+std::vector<SetupProvider> provider_start_order();
+std::vector<SetupProvider> provider_stop_order();
 
 class InputRuntime {
 public:
@@ -66,8 +86,10 @@ public:
     // reach it this way.
     orvane::host_input::InputRouter& router();
 
-private:
+    // Defined, and named by its provider table, in input_runtime.cpp only.
     struct Impl;
+
+private:
     InputRuntime();
 
     std::unique_ptr<Impl> impl_;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -36,7 +37,16 @@ constexpr qsizetype max_midi_key_length = 1024;
 // Every listing opens a connection to the display server.
 constexpr qint64 display_list_lifetime_ms = 1000;
 
-QJsonObject close_setup(Service& service, const QJsonObject& payload) {
+// What the checks before a handler found of the device its operation names;
+// empty for an operation that names none.
+struct SelectedDevice {
+    hi::DeviceToken token = 0;
+    // The session's revision when the device was found.
+    std::uint64_t revision = 0;
+    std::optional<hi::DeviceCatalogEntry> entry;
+};
+
+QJsonObject close_setup(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected close payload");
     if (service.session) {
         service.session->set_delivery(/*focused=*/false, /*menu=*/true);
@@ -51,7 +61,7 @@ QJsonObject close_setup(Service& service, const QJsonObject& payload) {
     return {};
 }
 
-QJsonObject open_setup(Service& service, const QJsonObject& payload) {
+QJsonObject open_setup(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(!service.runtime && payload.size() == 1 && payload.value("category").isString(),
             "Invalid setup open");
     const QString category = payload.value("category").toString();
@@ -76,14 +86,14 @@ QJsonObject open_setup(Service& service, const QJsonObject& payload) {
     return {};
 }
 
-QJsonObject focus_setup(Service& service, const QJsonObject& payload) {
+QJsonObject focus_setup(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(payload.size() == 1 && payload.value("focused").isBool(), "Invalid setup focus");
     service.focused = payload.value("focused").toBool();
     service.session->set_delivery(service.focused, /*menu=*/true);
     return {};
 }
 
-QJsonObject catalog(Service& service, const QJsonObject& payload) {
+QJsonObject catalog(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected catalog payload");
     CatalogContent content;
     content.devices = service.session->catalog();
@@ -115,7 +125,7 @@ QJsonObject catalog(Service& service, const QJsonObject& payload) {
     return last.result;
 }
 
-QJsonObject select_midi(Service& service, const QJsonObject& payload) {
+QJsonObject select_midi(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(service.category == "midi" && payload.size() == 1 && payload.value("keys").isArray(),
             "Invalid MIDI selection");
     const QJsonArray items = payload.value("keys").toArray();
@@ -132,7 +142,7 @@ QJsonObject select_midi(Service& service, const QJsonObject& payload) {
     return {};
 }
 
-QJsonObject cancel_capture(Service& service, const QJsonObject& payload) {
+QJsonObject cancel_capture(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(payload.isEmpty(), "Unexpected capture cancellation payload");
     if (service.capture_id != 0) {
         service.session->cancel_learning(service.capture_id);
@@ -141,28 +151,27 @@ QJsonObject cancel_capture(Service& service, const QJsonObject& payload) {
     return {};
 }
 
-QJsonObject poll_capture(Service& service, const QJsonObject& payload) {
+QJsonObject poll_capture(Service& service, const SelectedDevice&, const QJsonObject& payload) {
     require(payload.isEmpty() && service.capture_id != 0, "No capture in progress");
     return capture_json(service.session->poll_learning(service.capture_id));
 }
 
-QJsonObject device_elements(const hi::DeviceCatalogEntry& entry, const QJsonObject& payload) {
+QJsonObject device_elements(Service&, const SelectedDevice& device, const QJsonObject& payload) {
     require(payload.size() == 1, "Unexpected device payload");
-    return {{"elements", elements_json(entry.descriptor)}};
+    return {{"elements", elements_json(device.entry->descriptor)}};
 }
 
-QJsonObject inspect_device(Service& service, hi::DeviceToken token, const QJsonObject& payload) {
+QJsonObject inspect_device(Service& service, const SelectedDevice& device, const QJsonObject& payload) {
     require(payload.size() == 1, "Unexpected inspection payload");
     std::array<hi::ElementSample, inspect_capacity> samples;
     std::uint64_t total = 0;
     const std::size_t count =
-        service.session->inspect(token, samples.data(), samples.size(), &total, /*held=*/false);
+        service.session->inspect(device.token, samples.data(), samples.size(), &total, /*held=*/false);
     return inspection_json(std::span(samples.data(), count), total,
-                           service.session->coordinates(token));
+                           service.session->coordinates(device.token));
 }
 
-QJsonObject begin_capture(Service& service, hi::DeviceToken token, std::uint64_t revision,
-                          const QJsonObject& payload) {
+QJsonObject begin_capture(Service& service, const SelectedDevice& device, const QJsonObject& payload) {
     const QJsonValue target = payload.value("target");
     const int value = target.toInt(0);
     require(payload.size() == 2 && target.isDouble() &&
@@ -172,55 +181,80 @@ QJsonObject begin_capture(Service& service, hi::DeviceToken token, std::uint64_t
         service.session->cancel_learning(service.capture_id);
     }
     service.capture_id =
-        service.session->learn(token, revision, static_cast<hi::LearningTarget>(value));
+        service.session->learn(device.token, device.revision, static_cast<hi::LearningTarget>(value));
     return {};
+}
+
+QJsonObject unsupported_operation(Service&, const SelectedDevice&, const QJsonObject&) {
+    throw std::invalid_argument("Unsupported input setup operation");
+}
+
+// The device an operation names by its "token", checked against the
+// session's catalogue.
+SelectedDevice select_device(Service& service, const QJsonObject& payload) {
+    const QJsonValue token_value = payload.value("token");
+    bool parsed = false;
+    SelectedDevice device;
+    device.token = token_value.toString().toULongLong(&parsed, 10);
+    require(token_value.isString() && parsed && device.token != 0, "Invalid selected device");
+    device.revision = service.session->revision();
+    device.entry = service.session->catalog_entry(device.token);
+    require(device.entry.has_value(), "Selected device is disconnected");
+    return device;
+}
+
+// One operation. Its preconditions are checked in the order of the members,
+// each only when the row asks for it, and all before its handler runs.
+struct Operation {
+    const char* name;
+    bool needs_session;
+    bool needs_focus;
+    bool needs_device;
+    QJsonObject (*handler)(Service& service, const SelectedDevice& device, const QJsonObject& payload);
+};
+
+constexpr Operation operations[] = {
+    {"close", false, false, false, close_setup},
+    {"open", false, false, false, open_setup},
+    {"focus", true, false, false, focus_setup},
+    {"catalog", true, false, false, catalog},
+    {"midi", true, true, false, select_midi},
+    {"cancel", true, true, false, cancel_capture},
+    {"poll", true, true, false, poll_capture},
+    {"device", true, true, true, device_elements},
+    {"inspect", true, true, true, inspect_device},
+    {"learn", true, true, true, begin_capture},
+};
+
+// An unknown name goes through every check before it is refused.
+constexpr Operation unsupported{"", true, true, true, unsupported_operation};
+
+// Focus is the session's, and a device is found in the session's catalogue.
+static_assert(std::ranges::all_of(operations, [](const Operation& operation) {
+    return operation.needs_session || (!operation.needs_focus && !operation.needs_device);
+}));
+
+const Operation& find_operation(const QString& name) {
+    for (const Operation& operation : operations) {
+        if (name == QLatin1String(operation.name)) {
+            return operation;
+        }
+    }
+    return unsupported;
 }
 
 }  // namespace
 
 QJsonObject handle_request(Service& service, const QString& operation, const QJsonObject& payload) {
-    if (operation == "close") {
-        return close_setup(service, payload);
+    const Operation& row = find_operation(operation);
+    if (row.needs_session) {
+        require(service.session != nullptr, "Open a device category first");
     }
-    if (operation == "open") {
-        return open_setup(service, payload);
+    if (row.needs_focus) {
+        require(service.focused, "Device setup must have focus");
     }
-    require(service.session != nullptr, "Open a device category first");
-    if (operation == "focus") {
-        return focus_setup(service, payload);
-    }
-    if (operation == "catalog") {
-        return catalog(service, payload);
-    }
-    require(service.focused, "Device setup must have focus");
-    if (operation == "midi") {
-        return select_midi(service, payload);
-    }
-    if (operation == "cancel") {
-        return cancel_capture(service, payload);
-    }
-    if (operation == "poll") {
-        return poll_capture(service, payload);
-    }
-
-    const QJsonValue token_value = payload.value("token");
-    bool parsed = false;
-    const hi::DeviceToken token = token_value.toString().toULongLong(&parsed, 10);
-    require(token_value.isString() && parsed && token != 0, "Invalid selected device");
-    const std::uint64_t revision = service.session->revision();
-    const std::optional<hi::DeviceCatalogEntry> entry = service.session->catalog_entry(token);
-    require(entry.has_value(), "Selected device is disconnected");
-
-    if (operation == "device") {
-        return device_elements(*entry, payload);
-    }
-    if (operation == "inspect") {
-        return inspect_device(service, token, payload);
-    }
-    if (operation == "learn") {
-        return begin_capture(service, token, revision, payload);
-    }
-    throw std::invalid_argument("Unsupported input setup operation");
+    const SelectedDevice device = row.needs_device ? select_device(service, payload) : SelectedDevice{};
+    return row.handler(service, device, payload);
 }
 
 }  // namespace tessera::setup

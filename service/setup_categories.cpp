@@ -63,20 +63,6 @@ constexpr SetupCategory category_table[] = {
 
 }  // namespace
 
-const char* provider_id(SetupProvider provider) {
-    switch (provider) {
-    case SetupProvider::keyboard:
-        return "keyboard";
-    case SetupProvider::controller:
-        return "controller";
-    case SetupProvider::pointer:
-        return "pointer";
-    case SetupProvider::midi:
-        return "midi";
-    }
-    return "";
-}
-
 std::span<const SetupCategory> setup_category_table() { return category_table; }
 
 const SetupCategory* find_setup_category(std::string_view name) {

@@ -14,11 +14,9 @@
 
 namespace tessera::setup {
 
-// The input providers a category can run.
-enum class SetupProvider : std::uint8_t { keyboard, controller, pointer, midi };
-
-// The id "catalog" reports a provider under.
-const char* provider_id(SetupProvider provider);
+// The input providers a category can run, in the order the runtime starts
+// them; the runtime's provider table holds a row for each.
+enum class SetupProvider : std::uint8_t { controller, keyboard, pointer, midi };
 
 // One player's control; with a count it stands for that many actions, its
 // name followed by the digits 1 to count.

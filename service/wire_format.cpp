@@ -54,20 +54,6 @@ QJsonObject midi_port_json(const hi::MidiKeyStatus& port) {
             {"token", token_text(port.token)}};
 }
 
-ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report) {
-    switch (provider) {
-    case SetupProvider::keyboard:
-        return {provider, report.keyboard.running, report.keyboard.message};
-    case SetupProvider::controller:
-        return {provider, report.controller.running, report.controller.last_error};
-    case SetupProvider::pointer:
-        return {provider, report.pointer.running, report.pointer.message};
-    case SetupProvider::midi:
-        return {provider, report.midi.running, report.midi.last_error};
-    }
-    return {provider, false, {}};
-}
-
 QJsonObject provider_json(const ProviderShown& shown) {
     return {{"error", text(shown.error)}, {"id", provider_id(shown.provider)}, {"running", shown.running}};
 }

@@ -29,16 +29,6 @@ QJsonArray elements_json(const orvane::host_input::DeviceDescriptor& descriptor)
 
 QJsonObject midi_port_json(const orvane::host_input::MidiKeyStatus& port);
 
-// What a provider object shows of its provider's status.
-struct ProviderShown {
-    SetupProvider provider = SetupProvider::keyboard;
-    bool running = false;
-    std::string error;
-
-    friend bool operator==(const ProviderShown&, const ProviderShown&) = default;
-};
-
-ProviderShown provider_shown(SetupProvider provider, const ProviderStatusReport& report);
 QJsonObject provider_json(const ProviderShown& shown);
 
 // Everything a "catalog" result is made of: equal contents give equal bytes.

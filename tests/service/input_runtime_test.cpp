@@ -72,6 +72,12 @@ TEST(RuntimeOptions, EachCategoryRunsItsProviders) {
     }
 }
 
+TEST(InputRuntime, StartsTheSdlProviderFirstAndStopsItLast) {
+    using enum SetupProvider;
+    EXPECT_EQ(provider_start_order(), (std::vector<SetupProvider>{controller, keyboard, pointer, midi}));
+    EXPECT_EQ(provider_stop_order(), (std::vector<SetupProvider>{keyboard, pointer, midi, controller}));
+}
+
 TEST(InputRuntime, WithoutProvidersReportsDefaultStatusesAndNoPorts) {
     auto runtime = bare_runtime();
     const ProviderStatusReport report = runtime->provider_status();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ QJsonArray distinct_keys(int count, qsizetype length) {
 }
 
 enum class State { none, unfocused, focused, focused_midi };
+
+struct RefusalCase {
+    State state;
+    const char* operation;
+    QJsonObject payload;
+    const char* message;
+};
 
 class Handler : public ::testing::Test {
 protected:
@@ -117,18 +125,21 @@ protected:
         }
     }
 
+    // Each case in a service of its own.
+    void expect_refusals(std::span<const RefusalCase> cases) {
+        for (const RefusalCase& c : cases) {
+            service = std::make_unique<Service>();
+            enter(c.state);
+            EXPECT_EQ(error_of(c.operation, c.payload), c.message)
+                << c.operation << " " << compact(c.payload).toStdString();
+        }
+    }
+
     std::unique_ptr<Service> service = std::make_unique<Service>();
     hi::DeviceToken keyboard = 0;
     hi::DeviceToken pointer = 0;
     hi::DeviceToken gamepad = 0;
     hi::DeviceToken midi = 0;
-};
-
-struct RefusalCase {
-    State state;
-    const char* operation;
-    QJsonObject payload;
-    const char* message;
 };
 
 TEST_F(Handler, RefusesEachOperationWithItsMessage) {
@@ -187,12 +198,34 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         {State::focused_midi, "midi", {{"keys", strings(64, 1024)}}, "Invalid MIDI port selection"},
         {State::focused_midi, "midi", {{"keys", distinct_keys(64, 1024)}}, "MIDI provider stopped"},
     };
-    for (const RefusalCase& c : cases) {
-        service = std::make_unique<Service>();
-        enter(c.state);
-        EXPECT_EQ(error_of(c.operation, c.payload), c.message)
-            << c.operation << " " << compact(c.payload).toStdString();
-    }
+    expect_refusals(cases);
+}
+
+// A request meets its checks in one order, each before the operation's own:
+// a session, then focus, then the device its "token" names.
+TEST_F(Handler, ChecksSessionThenFocusThenDeviceBeforeThePayload) {
+    const char* const no_session = "Open a device category first";
+    const char* const no_focus = "Device setup must have focus";
+    const char* const bad_device = "Invalid selected device";
+    const char* const gone = "Selected device is disconnected";
+    const RefusalCase cases[] = {
+        {State::none, "Open", {{"category", "keyboard"}}, no_session},
+        {State::none, "cancel", {{"x", 1}}, no_session},
+        {State::none, "midi", {}, no_session},
+        {State::none, "device", {{"token", "1"}}, no_session},
+        {State::unfocused, "close", {{"x", 1}}, "Unexpected close payload"},
+        {State::unfocused, "Focus", {{"focused", true}}, no_focus},
+        {State::unfocused, "poll", {{"x", 1}}, no_focus},
+        {State::unfocused, "device", {{"token", "5"}}, no_focus},
+        {State::unfocused, "learn", {{"token", "abc"}, {"target", 9}}, no_focus},
+        {State::focused, "focus", {{"token", "1"}}, "Invalid setup focus"},
+        {State::focused, "Catalog", {}, bad_device},
+        {State::focused, "learn", {{"token", "abc"}, {"target", 9}}, bad_device},
+        {State::focused, "learn", {{"token", "5"}, {"target", 9}}, gone},
+        {State::focused, "inspect", {{"token", "5"}, {"x", 1}}, gone},
+        {State::focused, "device", {{"token", "0"}, {"x", 1}}, bad_device},
+    };
+    expect_refusals(cases);
 }
 
 TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
