@@ -13,11 +13,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* token = "0123456789abcdef0123456789abcdef";
 constexpr int connect_wait_ms = 10000;
+// A peer that has not answered within this fails the run instead of holding
+// it (and CI's smoke run) up.
+constexpr int reply_wait_s = 10;
 
 struct Options {
     int round_trips = 10000;
@@ -180,6 +185,15 @@ public:
             throw std::runtime_error(std::string(program.label) + " did not connect");
         }
         connection_ = UniqueFd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        // Set once on the socket rather than a poll before each read, which
+        // would add its own cost to every round trip measured.
+        const timeval reply_wait{reply_wait_s, 0};
+        if (!connection_ ||
+            setsockopt(connection_.get(), SOL_SOCKET, SO_RCVTIMEO, &reply_wait, sizeof reply_wait) != 0 ||
+            setsockopt(connection_.get(), SOL_SOCKET, SO_SNDTIMEO, &reply_wait, sizeof reply_wait) != 0) {
+            throw std::runtime_error(std::string(program.label) + ": cannot take the connection");
+        }
+        label_ = program.label;
         const std::string hello = read_line();
         if (hello.find(token) == std::string::npos) {
             throw std::runtime_error(std::string(program.label) + " sent no hello: " + hello);
@@ -196,6 +210,9 @@ public:
                                  "\",\"payload\":" + payload + "}\n";
         for (std::size_t sent = 0; sent < line.size();) {
             const ssize_t n = write(connection_.get(), line.data() + sent, line.size() - sent);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                throw std::runtime_error(label_ + " took no request within " + std::to_string(reply_wait_s) + " s");
+            }
             if (n <= 0) {
                 throw std::runtime_error("peer closed the connection");
             }
@@ -241,6 +258,9 @@ private:
             }
             char chunk[65536];
             const ssize_t n = read(connection_.get(), chunk, sizeof chunk);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                throw std::runtime_error(label_ + " sent no line within " + std::to_string(reply_wait_s) + " s");
+            }
             if (n <= 0) {
                 throw std::runtime_error("peer closed the connection");
             }
@@ -249,6 +269,7 @@ private:
     }
 
     Child child_;
+    std::string label_;
     UniqueFd listener_;
     UniqueFd connection_;
     std::string buffer_;

@@ -136,8 +136,10 @@ std::optional<QByteArray> StandInFrontend::read_line(int timeout_ms) {
             pending_.remove(0, end + 1);
             return line;
         }
+        // The deadline holds while bytes keep coming: a peer writing on and on
+        // without a line feed ends the wait too.
         if (connection_->state() != QLocalSocket::ConnectedState ||
-            !connection_->waitForReadyRead(remaining_ms(deadline))) {
+            !connection_->waitForReadyRead(remaining_ms(deadline)) || deadline.hasExpired()) {
             pending_.append(connection_->readAll());
             if (!pending_.contains('\n')) {
                 return std::nullopt;

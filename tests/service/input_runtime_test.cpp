@@ -19,6 +19,7 @@
 #include "tests/support/error_of.hpp"
 #include "tests/support/pump_until.hpp"
 #include "tests/support/session_fixtures.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace tessera::setup {
 namespace {
@@ -31,6 +32,7 @@ const char* const no_midi_message = "MIDI selection requires the current session
 using test_support::error_of;
 using test_support::shared_profile;
 using test_support::wait_until;
+using test_support::Watchdog;
 
 hi::InputProfile profile_with(std::vector<hi::DeviceRole> roles = {}) {
     hi::InputProfile profile = shared_profile("lightgun");
@@ -150,6 +152,7 @@ bool refuse_wake_pipes_on_this_thread() {
 TEST(InputRuntime, AKeyboardProviderThatCannotStartFailsTheRuntimeWithItsText) {
     bool refused = false;
     std::string error;
+    const Watchdog watchdog("the runtime's start on a thread without wake pipes");
     std::thread opener([&] {
         refused = refuse_wake_pipes_on_this_thread();
         error = error_of([] { InputRuntime::create(runtime_options_for_category("keyboard")); });

@@ -52,7 +52,8 @@ protected:
     std::optional<QJsonObject> catalog_with_both_keyboards() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < wait_ms) {
+        // A service that has gone answers nothing more: no use asking again.
+        while (timer.elapsed() < wait_ms && frontend.is_connected()) {
             const QJsonObject catalog = send("catalog").value("result").toObject();
             QJsonObject tokens;
             for (const QJsonValue& device : catalog.value("devices").toArray()) {
@@ -81,7 +82,7 @@ TEST_F(KeyboardSession, ListsEvdevAndX11KeyboardsShowsAHeldKeyAndRefusesLearning
     ASSERT_EQ(send("focus", {{"focused", true}}).value("ok"), true);
 
     const std::optional<QJsonObject> catalog = catalog_with_both_keyboards();
-    ASSERT_TRUE(catalog.has_value());
+    ASSERT_TRUE(catalog.has_value()) << "no catalogue listed both keyboards within " << wait_ms << " ms";
     EXPECT_EQ(catalog->value("providers").toArray(),
               (QJsonArray{QJsonObject{{"error", ""}, {"id", "keyboard"}, {"running", true}}}));
     const QString token = catalog->value("tokens").toObject().value(evdev_keyboard).toString();

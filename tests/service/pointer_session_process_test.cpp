@@ -8,6 +8,7 @@
 #include "tests/support/display_servers.hpp"
 #include "tests/support/frontend_requests.hpp"
 #include "tests/support/emulated_evdev.hpp"
+#include "tests/support/pump_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,13 @@ using tessera::test_support::make_event;
 using tessera::test_support::mock_light_gun;
 using tessera::test_support::mock_usb_optical_mouse;
 using tessera::test_support::ScopedVariable;
+using tessera::test_support::wait_until;
 using tessera::test_support::XServer;
 using tools::StandInFrontend;
 
 constexpr int wait_ms = 5000;
+// For the service to show what a device did, asked again until then.
+constexpr std::chrono::seconds answer_limit{10};
 const std::string fixtures = TESSERA_FIXTURES_DIR "/evdev/";
 const QString mouse_key = "linux:046d:c077||usb-0000:00:14.0-2/input0";
 const QString gun_key = "linux:1209:4001|LG-0001|usb-0000:00:14.0-3/input0";
@@ -118,25 +122,24 @@ TEST_F(PointerSession, ListsInspectsAndCapturesEvdevAndX11Pointers) {
 
     input.send(mouse, {make_event(EV_KEY, BTN_LEFT, 1), make_event(EV_SYN, SYN_REPORT, 0)});
     std::optional<double> pressed;
-    for (int i = 0; i < 100 && !pressed; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until([&] {
         pressed = inspected(mouse_token, element(1, 0));
-    }
-    EXPECT_EQ(pressed, 1.0);
+        return pressed || !frontend.is_connected();
+    }, answer_limit);
+    EXPECT_EQ(pressed, 1.0) << "the mouse's press, looked for in inspections for up to " << answer_limit.count()
+                            << " s";
     EXPECT_EQ(inspected(gun_token, element(4, 0)), static_cast<double>(8192.0f / 32767.0f));
 
     request("learn", {{"token", gun_token}, {"target", 0}});
     input.send(gun, {make_event(EV_KEY, BTN_LEFT, 1), make_event(EV_SYN, SYN_REPORT, 0)});
     QJsonObject capture;
-    for (int i = 0; i < 100; ++i) {
+    wait_until([&] {
         capture = request("poll");
-        if (capture.value("status").toInt() != 1) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return capture.value("status").toInt() != 1 || !frontend.is_connected();
+    }, answer_limit);
     EXPECT_EQ(capture, (QJsonObject{{"element", element(1, 0)}, {"status", 2}, {"token", gun_token},
-                                    {"value", 1.0}}));
+                                    {"value", 1.0}}))
+        << "the gun's press, polled for up to " << answer_limit.count() << " s";
 
     request("close");
     EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);

@@ -453,7 +453,13 @@ TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
     EXPECT_EQ(service->capture_id, 7u);
     EXPECT_EQ(error_of("catalog"), "Open a device category first");
 
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    // Should the quit never come, the loop ends with a code of its own.
+    QTimer no_quit;
+    no_quit.setSingleShot(true);
+    QObject::connect(&no_quit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    no_quit.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "no quit within 10 s of the close";
+    no_quit.stop();
     EXPECT_GE(elapsed.elapsed(), 19);
 
     EXPECT_EQ(call("open", {{"category", "midi"}}), QJsonObject{});

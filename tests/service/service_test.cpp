@@ -68,7 +68,8 @@ protected:
     // Reads every reply line the frontend has received within a short wait.
     QList<QByteArray> received_lines() {
         service.socket.flush();
-        while (frontend->waitForReadyRead(100)) {
+        const QDeadlineTimer deadline(wait_ms);
+        while (!deadline.hasExpired() && frontend->waitForReadyRead(100)) {
         }
         received += frontend->readAll();
         QList<QByteArray> lines = received.split('\n');

@@ -8,18 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <wayland-client-core.h>
+#include <wayland-client.h>
 // Last: Xlib's macros (Bool, Status, None) must not reach Qt's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -86,14 +88,37 @@ QByteArray read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Ready once a client's first roundtrip succeeds.
-bool answers_wayland_client(const QString& socket) {
+// Ready once a client's first roundtrip is answered. Waited for no longer
+// than the deadline: a compositor can take connections before it serves them.
+bool answers_wayland_client(const QString& socket, const QDeadlineTimer& deadline) {
     const QByteArray path = QFile::encodeName(socket);
     wl_display* display = wl_display_connect(path.constData());
     if (display == nullptr) {
         return false;
     }
-    const bool answered = wl_display_roundtrip(display) >= 0;
+    bool answered = false;
+    static const wl_callback_listener done{[](void* data, wl_callback*, std::uint32_t) {
+        *static_cast<bool*>(data) = true;
+    }};
+    wl_callback* sync = wl_display_sync(display);
+    wl_callback_add_listener(sync, &done, &answered);
+    while (!answered && wl_display_flush(display) >= 0) {
+        if (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                break;
+            }
+            continue;
+        }
+        pollfd entry{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            break;
+        }
+    }
+    wl_callback_destroy(sync);
     wl_display_disconnect(display);
     return answered;
 }
@@ -303,7 +328,7 @@ WaylandCompositor::WaylandCompositor(Kind kind) {
         }
         // wayland-N, or the name given; the lock file beside it is not it.
         const QStringList sockets = runtime.entryList({"wayland-*"}, QDir::System);
-        if (!sockets.isEmpty() && answers_wayland_client(runtime.filePath(sockets.first()))) {
+        if (!sockets.isEmpty() && answers_wayland_client(runtime.filePath(sockets.first()), deadline)) {
             socket_ = runtime.filePath(sockets.first());
             return;
         }

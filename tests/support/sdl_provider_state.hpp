@@ -6,6 +6,9 @@
 #include "host_input/sdl/sdl_input_provider.hpp"
 #include "host_input/sdl/sdl_provider_impl.hpp"
 
+#include <chrono>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -17,9 +20,14 @@ inline orvane::host_input::SdlInputProvider::Impl& state_of(orvane::host_input::
     return orvane::host_input::detail::SdlProviderAccess::of(provider);
 }
 
-// Queues the request and waits for its answer; an error it raised is thrown.
+// Queues the request and waits for its answer; an error it raised is thrown,
+// and so is a command thread that gives no answer in time.
 inline std::string send_request(orvane::host_input::SdlInputProvider& provider, SdlRequest request) {
-    return state_of(provider).enqueue(std::move(request)).get();
+    std::future<std::string> answer = state_of(provider).enqueue(std::move(request));
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        throw std::runtime_error("the SDL provider's command thread did not answer a request within 30 s");
+    }
+    return answer.get();
 }
 
 inline SdlRequest rumble_request(orvane::host_input::DeviceToken token, float low, float high, int duration_ms) {

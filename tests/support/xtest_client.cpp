@@ -1,15 +1,48 @@
 #include "tests/support/xtest_client.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 namespace tessera::test_support {
+
+namespace {
+
+constexpr std::chrono::seconds reply_limit{10};
+
+// The reply to a request, or null when the server refused it, the connection
+// broke or no answer came in time; only the last fails the test here.
+template <typename Reply>
+Reply* reply_within_limit(xcb_connection_t* connection, unsigned int sequence, const char* request) {
+    const auto deadline = std::chrono::steady_clock::now() + reply_limit;
+    xcb_flush(connection);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) != 0) {
+            std::free(error);
+            return static_cast<Reply*>(reply);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{xcb_get_file_descriptor(connection), POLLIN, 0};
+        if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) == 0) {
+            ADD_FAILURE() << "the X server did not answer " << request << " within " << reply_limit.count() << " s";
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
 
 XTestClient::XTestClient(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
     if (xcb_connection_has_error(connection_) != 0) {
@@ -22,7 +55,8 @@ XTestClient::XTestClient(const std::string& display) : connection_(xcb_connect(d
 XTestClient::~XTestClient() { xcb_disconnect(connection_); }
 
 void XTestClient::sync() {
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    std::free(reply_within_limit<xcb_get_input_focus_reply_t>(
+        connection_, xcb_get_input_focus(connection_).sequence, "GetInputFocus"));
 }
 
 void XTestClient::key(std::uint8_t keycode, bool press) {
@@ -53,8 +87,8 @@ void XTestClient::device_button_press(std::uint8_t device, std::uint8_t button) 
 }
 
 int XTestClient::device_id(const std::string& name) {
-    xcb_input_xi_query_device_reply_t* reply = xcb_input_xi_query_device_reply(
-        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr);
+    auto* reply = reply_within_limit<xcb_input_xi_query_device_reply_t>(
+        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL).sequence, "XIQueryDevice");
     int id = -1;
     if (reply != nullptr) {
         for (auto it = xcb_input_xi_query_device_infos_iterator(reply); it.rem > 0;
@@ -71,9 +105,10 @@ int XTestClient::device_id(const std::string& name) {
 }
 
 void XTestClient::set_device_property(int device, const std::string& property, const std::string& value) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(property.size()), property.c_str()),
-        nullptr);
+    auto* atom = reply_within_limit<xcb_intern_atom_reply_t>(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(property.size()), property.c_str()).sequence,
+        "InternAtom");
     ASSERT_NE(atom, nullptr);
     // xcb sends the items padded to four bytes and reads the padding too.
     std::vector<char> items(value.begin(), value.end());

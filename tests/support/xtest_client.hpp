@@ -18,7 +18,8 @@ public:
     XTestClient(const XTestClient&) = delete;
     XTestClient& operator=(const XTestClient&) = delete;
 
-    // Each returns once the server has handled the request.
+    // Each returns once the server has handled the request; a server that
+    // gives no answer within ten seconds fails the test.
     void key(std::uint8_t keycode, bool press);
     void button(std::uint8_t button, bool press);
     // Relative motion of the XTEST pointer.

@@ -8,12 +8,14 @@
 
 #include "host_input/core/input_router.hpp"
 #include "tests/support/elements.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace orvane::host_input {
 namespace {
 
 using tessera::test_support::el;
 using tessera::test_support::make_pad;
+using tessera::test_support::Watchdog;
 
 // The session begins and polls on the main thread while a provider thread
 // keeps pressing a button: every learning must end with that press.
@@ -22,6 +24,8 @@ TEST(RouterLearningConcurrency, CapturesPressesSubmittedFromAProviderThread) {
     router.set_delivery_state(true, 0, true);
     const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
     std::atomic<std::uint64_t> clock{1};
+    // Before the provider, so that it watches the join as well.
+    const Watchdog watchdog("the learning rounds beside the provider thread");
 
     // Stopped and joined on every way out, a failed assertion included.
     std::jthread provider([&](std::stop_token stop) {

@@ -15,6 +15,7 @@
 #include "host_input/core/input_router.hpp"
 #include "tests/support/full_profile.hpp"
 #include "tests/support/router_state.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -23,6 +24,7 @@ using tessera::test_support::full_profile;
 using tessera::test_support::full_profile_pad;
 using tessera::test_support::FullProfile;
 using tessera::test_support::install_full_profile;
+using tessera::test_support::Watchdog;
 using tessera::test_support::state_of;
 
 constexpr std::uint64_t ms = 1'000'000;
@@ -106,6 +108,7 @@ TEST(RouterRecombination, StaysRightWhileThreadsShareTheRouter) {
     const std::vector<DeviceToken> tokens = install_full_profile(router, 4);
     std::atomic<std::uint64_t> clock{1};
     std::atomic<bool> stop{false};
+    const Watchdog watchdog("the provider, device and output threads");
 
     std::vector<std::thread> providers;
     for (unsigned seed = 1; seed <= 2; ++seed) {

@@ -11,6 +11,7 @@
 #include "host_input/core/input_router.hpp"
 #include "tests/support/elements.hpp"
 #include "tests/support/router_state.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using tessera::test_support::el;
 using tessera::test_support::make_device;
 using tessera::test_support::make_pad;
+using tessera::test_support::Watchdog;
 using tessera::test_support::state_of;
 
 struct Tally {
@@ -35,6 +37,7 @@ TEST(RouterConcurrency, CountersAddUpWhileDevicesComeAndGo) {
     std::atomic<bool> stop{false};
     constexpr int submitters = 4;
     constexpr int rounds = 4000;
+    const Watchdog watchdog("the submitting and registering threads");
 
     std::thread registrar([&] {
         std::vector<DeviceToken> live{newest.load()};
@@ -115,6 +118,7 @@ TEST(RouterConcurrency, OutputReadsSeeWholeEntriesWhileSeatsAndDevicesChange) {
     const DeviceToken token = router.add_device(std::move(pad), nullptr, 0);
     router.set_delivery_state(false, monotonic_now_ns(), false);
     std::atomic<bool> stop{false};
+    const Watchdog watchdog("the title thread and the output reads beside it");
 
     std::thread title([&] {
         for (std::uint64_t round = 1; !stop.load(); ++round) {

@@ -12,6 +12,7 @@
 #include "host_input/core/session_host.hpp"
 #include "tests/support/elements.hpp"
 #include "tests/support/session_fixtures.hpp"
+#include "tests/support/watchdog.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -19,12 +20,15 @@ namespace {
 using tessera::test_support::el;
 using tessera::test_support::make_pad;
 using tessera::test_support::shared_profile;
+using tessera::test_support::Watchdog;
 
 TEST(SessionLockOrder, ViewsAndDeliveryRunBesideAProviderThread) {
     SessionHost host;
     auto session = host.open(shared_profile("controller"), {{"service", InputActionKind::button}});
     InputRouter& router = host.router();
     std::atomic<bool> done{false};
+    // Before the provider, so that it watches the join as well.
+    const Watchdog watchdog("the provider thread's 300 rounds");
 
     std::jthread provider([&] {
         for (int round = 0; round < 300; ++round) {

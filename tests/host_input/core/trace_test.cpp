@@ -4,9 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/trace.hpp"
+#include "tests/support/pump_until.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -34,6 +40,10 @@ void set_or_unset(const char* name, const char* value) {
     }
 }
 
+constexpr std::chrono::seconds child_limit{10};
+
+// The child's standard error and exit status; a child that has not ended in
+// time is killed.
 ChildResult run_traced(const char* trace, const char* file, void (*body)()) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -49,13 +59,40 @@ ChildResult run_traced(const char* trace, const char* file, void (*body)()) {
     }
     close(fds[1]);
     ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + child_limit;
+    auto left_ms = [&] {
+        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count());
+    };
+    bool closed = false;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-        result.standard_error.append(buffer, static_cast<std::size_t>(n));
+    while (!closed) {
+        pollfd entry{fds[0], POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left_ms()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.standard_error.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            closed = true;
+        }
     }
     close(fds[0]);
-    waitpid(pid, &result.status, 0);
+    const bool ended =
+        closed && tessera::test_support::wait_until([&] { return waitpid(pid, &result.status, WNOHANG) == pid; },
+                                                    std::chrono::milliseconds(left_ms()));
+    if (!ended) {
+        ADD_FAILURE() << "the traced child did not end within " << child_limit.count() << " s";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        result.status = -1;
+    }
     return result;
 }
 
