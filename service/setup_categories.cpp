@@ -63,8 +63,6 @@ constexpr SetupCategory category_table[] = {
 
 }  // namespace
 
-std::span<const SetupCategory> setup_category_table() { return category_table; }
-
 const SetupCategory* find_setup_category(std::string_view name) {
     const auto row = std::ranges::find(category_table, name, &SetupCategory::name);
     return row == std::ranges::end(category_table) ? nullptr : &*row;

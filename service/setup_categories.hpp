@@ -38,9 +38,6 @@ struct SetupCategory {
     bool lists_displays = false;
 };
 
-// Every category, in the order setup_categories() lists them.
-std::span<const SetupCategory> setup_category_table();
-
 // Null for a name not in the table (compared case-sensitively).
 const SetupCategory* find_setup_category(std::string_view name);
 
