@@ -828,6 +828,23 @@ void EmulatedAlsaSequencer::remove_port(SeqAddress port) {
     state_->flush();
 }
 
+SeqAddress EmulatedAlsaSequencer::remake_port(SeqAddress port) {
+    std::lock_guard lock(model_lock);
+    const snd_seq_addr address{static_cast<unsigned char>(port.client), static_cast<unsigned char>(port.port)};
+    const Client* owner = state_->client(port.client);
+    const Port* old = state_->port(address);
+    if (owner == nullptr || port.client == SNDRV_SEQ_CLIENT_SYSTEM || owner->fd >= 0 || old == nullptr) {
+        throw std::logic_error("no port " + address_text(address) + " of a client the test plays");
+    }
+    snd_seq_port_info info{};
+    state_->fill_port_info(info, address, *old);
+    state_->delete_port(address);
+    snd_seq_addr created{};
+    state_->create_port(port.client, std::nullopt, &info, &created);
+    state_->flush();
+    return {created.client, created.port};
+}
+
 namespace {
 
 snd_seq_port_subscribe subscription_request(SeqAddress sender, SeqAddress dest, bool exclusive) {

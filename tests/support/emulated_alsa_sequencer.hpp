@@ -100,6 +100,10 @@ public:
     // A port of a client the test plays, at the lowest free number.
     SeqAddress add_port(int client, const std::string& name, unsigned capability, unsigned type);
     void remove_port(SeqAddress port);
+    // Deletes the port and makes it anew with the same name and bits, both in
+    // one step, as a driver does when its device resets: the new port takes
+    // the freed number, and a reader gets both announcements in one read.
+    SeqAddress remake_port(SeqAddress port);
 
     // As the client of `dest` asks them: 0, or the kernel's negative errno
     // (-EBUSY when either end is held exclusively).

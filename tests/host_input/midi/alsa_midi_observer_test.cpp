@@ -191,5 +191,50 @@ TEST_F(AlsaObserver, ItsOwnClientsPortsAreHiddenFromOtherClients) {
     EXPECT_TRUE(log.changes().empty());
 }
 
+TEST_F(AlsaObserver, ReportsEachPortAsItComesAndGoes) {
+    const int korg = sequencer.add_card_client(1, "nanoKONTROL2");
+    sequencer.add_port(korg, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const int keys = sequencer.add_card_client(2, "Keystation 49");
+    sequencer.add_port(keys, "Keystation 49 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const SeqAddress second =
+        sequencer.add_port(keys, "Keystation 49 MIDI 2", seq_port::card_capability, seq_port::card_type);
+    const auto client = layer->open_client("Tessera MIDI topology");
+    ASSERT_NE(client, nullptr);
+    const auto observer = layer->observe(*client, log.settings(true, true));
+    ASSERT_EQ(log.changes().size(), 3u);
+
+    const int program = sequencer.add_program_client("VMPK Output");
+    // Neither readable nor tracked: no change to report.
+    sequencer.add_port(program, "in", seq_port::write | seq_port::subs_write, seq_port::program_type);
+    sequencer.add_port(program, "out", seq_port::program_capability, seq_port::program_type);
+    sequencer.remove_port(second);
+    sequencer.remove_client(korg);
+    // The observer's own client came first, from 128.
+    const std::string out = std::to_string(program) + ":1 software [VMPK Output] [out]";
+    const std::vector<std::string> expected = {"+ " + out, "- 24:1", "- 20:0"};
+    ASSERT_TRUE(log.wait_for(3 + expected.size())) << "waited for " << expected.size() << " changes";
+    const std::vector<std::string> changes = log.changes();
+    EXPECT_EQ(std::vector<std::string>(changes.begin() + 3, changes.end()), expected);
+    EXPECT_EQ(describe(observer->input_ports()), (std::vector<std::string>{hardware_ports[2], out}));
+    EXPECT_EQ(program, 129);
+}
+
+TEST_F(AlsaObserver, APortMadeAnewAtItsAddressIsReportedGoneAndThenAdded) {
+    const int korg = sequencer.add_card_client(1, "nanoKONTROL2");
+    const SeqAddress port =
+        sequencer.add_port(korg, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const auto client = layer->open_client("Tessera MIDI topology");
+    ASSERT_NE(client, nullptr);
+    const auto observer = layer->observe(*client, log.settings(true, true));
+    ASSERT_EQ(log.changes(), std::vector<std::string>{"+ " + hardware_ports[1]});
+
+    // Both announcements in one read; a listing before and after shows the
+    // same address.
+    ASSERT_EQ(sequencer.remake_port(port), port);
+    ASSERT_TRUE(log.wait_for(3)) << "waited for the removal and the addition";
+    EXPECT_EQ(log.changes(), (std::vector<std::string>{"+ " + hardware_ports[1], "- 20:0", "+ " + hardware_ports[1]}));
+    EXPECT_EQ(describe(observer->input_ports()), std::vector<std::string>{hardware_ports[1]});
+}
+
 }  // namespace
 }  // namespace orvane::host_input

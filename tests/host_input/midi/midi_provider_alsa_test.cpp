@@ -262,6 +262,34 @@ TEST_F(MidiProviderOnAlsa, AnUnpluggedCardLeavesAndComesBackOnAnotherCard) {
         << "waited for a note from the new card";
 }
 
+TEST_F(MidiProviderOnAlsa, APortMadeAnewAtItsAddressIsOpenedAgainAndDelivers) {
+    const SeqAddress korg = add_card(1, "nanoKONTROL2");
+    MidiInputProvider provider(router, both_kinds);
+    provider.select_ports({korg_key});
+    ASSERT_TRUE(wait_until([&] { return token_of(provider, korg_key) != 0; })) << "waited for the port to open";
+    const DeviceToken before = token_of(provider, korg_key);
+    ASSERT_TRUE(delivers(korg, before, {0x90, 60, 127}, el(ElementKind::midi_note, 60), 1.0f))
+        << "waited for the first note";
+
+    // The sequencer drops the connection with the old port; the new one at
+    // the same client and port is connected only when the endpoint reopens.
+    ASSERT_EQ(sequencer.remake_port(korg), korg);
+    ASSERT_TRUE(wait_until([&] {
+        const DeviceToken token = token_of(provider, korg_key);
+        return token != 0 && token != before;
+    })) << "waited for the endpoint to reopen";
+    const DeviceToken after = token_of(provider, korg_key);
+    EXPECT_TRUE(reader_of(korg).has_value());
+    EXPECT_EQ(router.catalog().size(), 1u);
+    EXPECT_TRUE(delivers(korg, after, {0x90, 62, 127}, el(ElementKind::midi_note, 62), 1.0f))
+        << "waited for a note from the new port";
+    const MidiProviderStatus status = provider.status();
+    EXPECT_EQ(status.endpoints_opened, 2u);
+    EXPECT_EQ(status.endpoints_closed, 1u);
+    EXPECT_EQ(status.errors, 0u);
+    EXPECT_EQ(status_of(provider, korg_key)->error, "");
+}
+
 TEST_F(MidiProviderOnAlsa, StoppingLeavesNoClientOfTheServiceBehind) {
     const SeqAddress korg = add_card(1, "nanoKONTROL2");
     const SeqAddress keys = add_card(2, "Keystation 49");
