@@ -4,7 +4,8 @@
 // - worker (loop): start-up, every rescan, all opening and closing of
 //   endpoints and roles, the address table, router time, the exit path;
 // - the port layer's observer thread: the port-added and port-removed
-//   callbacks, which only bump the topology generation and notify;
+//   callbacks, which only bump the topology generation (port-removed also
+//   notes the port) and notify;
 // - one port-layer input thread per open endpoint: Callback::on_message and
 //   the error callback.
 // Mutexes, in lock order:
@@ -15,7 +16,9 @@
 //   router;
 // - Callback::mutex: one endpoint's activity and held notes; held across its
 //   router submissions (the router's own mutex comes after it), never taken
-//   while state_mutex is held.
+//   while state_mutex is held;
+// - TopologySignal::removals_mutex: the removed ports, noted by port-removed
+//   and taken by the rescan; nothing else is taken while it is held.
 // The endpoint maps and the address table belong to the worker alone.
 
 #include "host_input/midi/midi_input_provider.hpp"
@@ -176,14 +179,16 @@ void MidiInputProvider::Impl::loop(std::stop_token stop) {
 void MidiInputProvider::Impl::start_up(WorkerResources& resources) {
     resources.registration = std::make_unique<midi_detail::PnpRegistration>(signal);
     MidiObserverSettings settings;
-    // A callback takes no lock: the worker sees the generation move at the
-    // latest when its wait runs out.
-    auto raise = [signal = signal](const MidiPort&) {
+    // The callbacks notify without the state lock: the worker sees the
+    // generation move at the latest when its wait runs out.
+    settings.port_added = [signal = signal](const MidiPort&) {
         signal->generation.fetch_add(1);
         signal->changed.notify_all();
     };
-    settings.port_added = raise;
-    settings.port_removed = raise;
+    settings.port_removed = [signal = signal](const MidiPort& port) {
+        signal->port_removed(port);
+        signal->changed.notify_all();
+    };
     settings.track_hardware = options.hardware_ports;
     settings.track_software = options.software_ports;
 

@@ -2,6 +2,7 @@
 // refresh, the automatic endpoints and the per-identity statuses. The
 // caller's side (select_ports, ports) is in midi_input_provider.cpp.
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -21,6 +22,12 @@ bool same_port(const MidiPort& a, const MidiPort& b) {
     return a.api == b.api && a.client == b.client && a.port == b.port;
 }
 
+bool removed(const MidiPort& port, const std::vector<midi_detail::RemovedPort>& removals) {
+    return std::any_of(removals.begin(), removals.end(), [&](const midi_detail::RemovedPort& r) {
+        return r.api == port.api && r.client == port.client && r.port == port.port;
+    });
+}
+
 }  // namespace
 
 void MidiInputProvider::Impl::rescan(const MidiObserver& observer) {
@@ -33,6 +40,9 @@ void MidiInputProvider::Impl::rescan(const MidiObserver& observer) {
     if (inventory.size() > max_inventory_ports) {
         throw std::runtime_error("MIDI inventory exceeds device limit");
     }
+    // Ports reported gone since the last completed rescan: an endpoint on one
+    // lost its connection with it, even when a port now stands at its address.
+    const std::vector<midi_detail::RemovedPort> removals = signal->take_removals(g);
     refresh_addresses(inventory, g);
 
     std::map<std::string, std::vector<const MidiPort*>> identities;
@@ -50,7 +60,7 @@ void MidiInputProvider::Impl::rescan(const MidiObserver& observer) {
         const auto present = identities.find(identity);
         const bool keep = selected.contains(identity) && present != identities.end() &&
                           present->second.size() == 1 && same_port(*present->second.front(), endpoint.port) &&
-                          endpoint.callback->errors.load() == 0;
+                          !removed(endpoint.port, removals) && endpoint.callback->errors.load() == 0;
         if (!keep) {
             unqualified.push_back(identity);
         }

@@ -51,6 +51,7 @@ struct MidiPort {
     std::string display_name;
     MidiContainerId container;
     MidiDeviceId device;
+    friend bool operator==(const MidiPort&, const MidiPort&) = default;
 };
 
 // One complete MIDI 1.0 message; the bytes live only for the callback.
@@ -61,7 +62,8 @@ struct MidiMessage {
 
 struct MidiObserverSettings {
     // Called on the observer's own thread, and for the ports present at
-    // construction synchronously inside the constructor.
+    // construction synchronously inside the constructor. A port deleted and
+    // made anew at the same address is reported removed and then added.
     std::function<void(const MidiPort&)> port_added;
     std::function<void(const MidiPort&)> port_removed;
     bool track_hardware = false;

@@ -26,11 +26,46 @@ struct DecodedMidiMessage;
 
 namespace midi_detail {
 
+// A port the observer reported gone, with the generation that report raised.
+struct RemovedPort {
+    int api = 0;
+    std::uint64_t client = 0;
+    std::uint64_t port = 0;
+    std::uint64_t generation = 0;
+};
+
 // Raised by every port appearance or disappearance; the worker rescans while
 // its address table lags behind `generation`.
 struct TopologySignal {
     std::atomic<std::uint64_t> generation{1};
     std::condition_variable changed;
+
+    // A disappearance is noted as well, so that the next rescan closes an
+    // endpoint on that address even when a new port took the address since.
+    // The note and the raise are one step under `removals_mutex`, so a
+    // rescan that read generation g finds every removal up to g noted.
+    void port_removed(const MidiPort& port) {
+        std::lock_guard lock(removals_mutex);
+        const std::uint64_t raised = generation.fetch_add(1) + 1;
+        removals.push_back({port.api, port.client, port.port, raised});
+    }
+
+    // The removals up to generation g, which are then forgotten.
+    std::vector<RemovedPort> take_removals(std::uint64_t g) {
+        std::lock_guard lock(removals_mutex);
+        std::vector<RemovedPort> taken;
+        std::erase_if(removals, [&](const RemovedPort& removed) {
+            if (removed.generation > g) {
+                return false;
+            }
+            taken.push_back(removed);
+            return true;
+        });
+        return taken;
+    }
+
+    std::mutex removals_mutex;
+    std::vector<RemovedPort> removals;  // removals_mutex
 };
 
 // The hot-plug registration. Linux registers nothing with the system, so it

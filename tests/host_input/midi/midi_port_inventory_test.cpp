@@ -192,6 +192,56 @@ TEST_F(MidiInventory, AReplugUnderNewHandlesKeepsTheIdentityAndReopens) {
     EXPECT_EQ(layer->send(20, 0, {0x90, 1, 1}), 0);
 }
 
+TEST_F(MidiInventory, APortMadeAnewAtTheSameAddressIsClosedAndOpenedAgain) {
+    const MidiPort keys = midi_port(20, 0, "Keys", "Keys In");
+    layer->add_port(keys);
+    const std::string key = select(keys);
+    rescan();
+    const DeviceToken before = token_of(key);
+    ASSERT_NE(before, 0u);
+
+    // Gone and back between two rescans at the same client and port: the
+    // old port's connection went with it.
+    layer->remove_port(20, 0);
+    layer->add_port(keys);
+    rescan();
+    const DeviceToken after = token_of(key);
+    EXPECT_NE(after, 0u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(router_devices(), std::vector<DeviceToken>{after});
+    EXPECT_EQ(layer->open_inputs(20, 0), 1);
+    MidiProviderStatus status = impl.status_report();
+    EXPECT_EQ(status.endpoints_opened, 2u);
+    EXPECT_EQ(status.endpoints_closed, 1u);
+
+    // Only a removal does it: another port coming, or nothing, leaves it open.
+    layer->add_port(midi_port(24, 0, "Pads", "Pads In"));
+    rescan();
+    rescan();
+    EXPECT_EQ(token_of(key), after);
+    status = impl.status_report();
+    EXPECT_EQ(status.endpoints_opened, 2u);
+}
+
+TEST_F(MidiInventory, ARemovalDuringADroppedInventoryStillReopensTheEndpoint) {
+    const MidiPort keys = midi_port(20, 0, "Keys", "Keys In");
+    layer->add_port(keys);
+    const std::string key = select(keys);
+    rescan();
+    const DeviceToken before = token_of(key);
+    ASSERT_NE(before, 0u);
+
+    // The observer reports the port gone (and back) while the inventory is taken.
+    const MidiObserverSettings observer = layer->observer_settings();
+    layer->during_next_listing([&] { observer.port_removed(keys); });
+    rescan();
+    EXPECT_EQ(token_of(key), before) << "the inventory taken mid-change was dropped";
+    rescan();
+    EXPECT_NE(token_of(key), 0u);
+    EXPECT_NE(token_of(key), before);
+    EXPECT_EQ(layer->open_inputs(20, 0), 1);
+}
+
 TEST_F(MidiInventory, AnEndpointThatReportedAnErrorReopensInTheSameRescan) {
     layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
     const std::string key = select(midi_port(20, 0, "Keys", "Keys In"));
