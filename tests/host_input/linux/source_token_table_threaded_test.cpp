@@ -2,6 +2,7 @@
 
 #include "tests/support/elements.hpp"
 #include "tests/support/router_state.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ struct Observed {
 Observed status_during_router_call(RouterCalls router_calls) {
     InputRouter router;
     SourceTokenTable<Status> table(router, router_calls);
+    const tessera::test_support::Watchdog watchdog("the registration and the status reader");
     std::unique_lock router_lock(tessera::test_support::state_of(router).mutex);
 
     auto adding = std::async(std::launch::async, [&] {

@@ -2,6 +2,7 @@
 
 #include "host_input/core/input_router.hpp"
 #include "tests/host_input/pointer/pointer_expectations.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ TEST(PointerProviderLifecycle, StopEndsTheThreadOnceAndLaterStopsFindNothingToDo
 TEST(PointerProviderLifecycle, ConcurrentStopsBothReturnWithTheThreadEnded) {
     InputRouter router;
     PointerInputProvider provider(router, PointerProviderOptions{false, false, ""});
+    const tessera::test_support::Watchdog watchdog("the two stops");
     std::thread other([&] { provider.stop(); });
     provider.stop();
     other.join();
