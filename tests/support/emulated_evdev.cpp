@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,6 +55,16 @@ long copy_bits(void* out, const unsigned long* bits, int max_code, unsigned size
     return static_cast<long>(bytes);
 }
 
+// SDL's reading of a boolean hint: unset or empty keeps the default, "0"
+// or "false" is off, anything else on.
+bool hint_is_on(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    return *value != '0' && ::strcasecmp(value, "false") != 0;
+}
+
 gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer device) {
     return static_cast<EmulatedEvdev*>(device)->on_ioctl(client);
 }
@@ -62,6 +74,17 @@ gboolean handle_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer 
 }
 
 }  // namespace
+
+bool sdl_sandboxed() {
+    return ::access("/.flatpak-info", F_OK) == 0 ||
+           (std::getenv("SNAP") != nullptr && std::getenv("SNAP_NAME") != nullptr &&
+            std::getenv("SNAP_REVISION") != nullptr) ||
+           ::access("/run/host/container-manager", F_OK) == 0;
+}
+
+bool sdl_hotplug_by_udev() {
+    return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed();
+}
 
 EvdevCapabilities& EvdevCapabilities::bit(int type, int code) {
     bits[0][type / long_bits] |= 1ul << (type % long_bits);
@@ -274,7 +297,7 @@ bool EmulatedEvdev::on_write(void* handle) {
     return true;
 }
 
-EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()) {
+EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()), announces_(sdl_hotplug_by_udev()) {
     // SDL and the desktop providers watch /dev/input from their start; a
     // by-id folder keeps the directory when the last node is unplugged.
     std::filesystem::create_directories(std::filesystem::path(root_dir()) / "dev/input/by-id");
@@ -341,12 +364,18 @@ std::string EmulatedInput::add_plain_node(unsigned mode) {
 }
 
 void EmulatedInput::unplug(EmulatedEvdev& device) {
-    // The node goes first, so that a reader woken by the hang-up below finds
-    // it gone rather than a node it cannot open.
+    const std::filesystem::path event_device = "/sys" + device.sysfs_path_;
+    // umockdev builds the message from the device in sysfs, so "remove" goes
+    // out before anything does; the event node first, as the kernel sends.
+    if (announces_ && active()) {
+        umockdev_testbed_uevent(testbed_, event_device.c_str(), "remove");
+        umockdev_testbed_uevent(testbed_, event_device.parent_path().c_str(), "remove");
+    }
+    // The node goes before the hang-up, so that a reader woken by it finds
+    // the node gone rather than one it cannot open.
     std::error_code error;
     std::string pty = std::filesystem::read_symlink(root_dir() + device.node(), error).string();
     std::filesystem::remove(root_dir() + device.node(), error);
-    const std::filesystem::path event_device = "/sys" + device.sysfs_path_;
     umockdev_testbed_remove_device(testbed_, event_device.c_str());
     umockdev_testbed_remove_device(testbed_, event_device.parent_path().c_str());
     // umockdev maps the node's pty to its device number and refuses a new

@@ -216,6 +216,21 @@ protected:
         hold_seats({{0, request}}, duration);
     }
 
+    // Keeps seat 0 set until `done` holds; false when it still fails after `limit`.
+    template <typename Done>
+    bool hold_seat_until(OutputSeatRequest request, Done done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_until(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                hold_seat(request, std::chrono::milliseconds(40));
+                return false;
+            },
+            limit);
+    }
+
     std::uint64_t give_focus() {
         router.set_menu_focus_output(true);
         return router.menu_focus_token();
