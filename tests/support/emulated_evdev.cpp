@@ -2,10 +2,12 @@
 
 #include "host_input/core/clock.hpp"
 
+#include <gtest/gtest.h>
 #include <umockdev.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +31,7 @@ namespace tessera::test_support {
 namespace {
 
 constexpr std::size_t long_bits = 8 * sizeof(unsigned long);
+constexpr std::chrono::milliseconds send_limit{5000};
 
 // The highest code of each event type, as the kernel sizes its bitmaps.
 int type_max(int type) {
@@ -63,6 +68,34 @@ bool hint_is_on(const char* name) {
         return false;
     }
     return *value != '0' && ::strcasecmp(value, "false") != 0;
+}
+
+constexpr std::size_t failed_write = static_cast<std::size_t>(-1);
+
+// Writes to a non-blocking descriptor until done or `limit` has passed;
+// returns what was left unwritten, or failed_write.
+std::size_t write_within(int fd, const void* data, std::size_t size, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written > 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return failed_write;
+        }
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) {
+            return size;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(remaining.count()));
+    }
+    return 0;
 }
 
 gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer device) {
@@ -398,10 +431,22 @@ void EmulatedInput::remove_node(EmulatedEvdev& device) {
     present_.erase(std::remove(present_.begin(), present_.end(), &device), present_.end());
 }
 
+// The node's buffer holds about 20 KiB; past that only its reader makes
+// room. The node stays blocking for umockdev's own replays.
 bool EmulatedInput::send(EmulatedEvdev& device, const std::vector<input_event>& events) {
     const int fd = umockdev_testbed_get_dev_fd(testbed_, device.node().c_str());
-    const auto bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
-    return fd >= 0 && write(fd, events.data(), static_cast<std::size_t>(bytes)) == bytes;
+    if (fd < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::size_t left = write_within(fd, events.data(), events.size() * sizeof(input_event), send_limit);
+    ::fcntl(fd, F_SETFL, flags);
+    if (left > 0 && left != failed_write) {
+        ADD_FAILURE() << "waited " << send_limit.count() << " ms for the reader of " << device.node()
+                      << " to make room for " << left << " more bytes of events";
+    }
+    return left == 0;
 }
 
 bool EmulatedInput::key(EmulatedEvdev& device, int code, int value) {

@@ -144,7 +144,9 @@ public:
     // Takes the /dev entry away and leaves the device in sysfs, as when the
     // node can no longer be reached.
     void remove_node(EmulatedEvdev& device);
-    // Input events for SDL to read from the node.
+    // Input events for SDL to read from the node. False when the node is
+    // gone, or when its reader leaves no room for them within five seconds,
+    // which also fails the test.
     bool send(EmulatedEvdev& device, const std::vector<input_event>& events);
     // One key change with its report, and the key state to match; value 2
     // is an autorepeat.
