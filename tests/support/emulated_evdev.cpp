@@ -2,10 +2,13 @@
 
 #include "host_input/core/clock.hpp"
 
+#include <gtest/gtest.h>
 #include <umockdev.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@ namespace tessera::test_support {
 namespace {
 
 constexpr std::size_t long_bits = 8 * sizeof(unsigned long);
+constexpr std::chrono::milliseconds send_limit{5000};
 
 // The highest code of each event type, as the kernel sizes its bitmaps.
 int type_max(int type) {
@@ -53,6 +60,44 @@ long copy_bits(void* out, const unsigned long* bits, int max_code, unsigned size
     return static_cast<long>(bytes);
 }
 
+// SDL's reading of a boolean hint: unset or empty keeps the default, "0"
+// or "false" is off, anything else on.
+bool hint_is_on(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    return *value != '0' && ::strcasecmp(value, "false") != 0;
+}
+
+constexpr std::size_t failed_write = static_cast<std::size_t>(-1);
+
+// Writes to a non-blocking descriptor until done or `limit` has passed;
+// returns what was left unwritten, or failed_write.
+std::size_t write_within(int fd, const void* data, std::size_t size, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written > 0) {
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return failed_write;
+        }
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) {
+            return size;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(remaining.count()));
+    }
+    return 0;
+}
+
 gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer device) {
     return static_cast<EmulatedEvdev*>(device)->on_ioctl(client);
 }
@@ -62,6 +107,17 @@ gboolean handle_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer 
 }
 
 }  // namespace
+
+bool sdl_sandboxed() {
+    return ::access("/.flatpak-info", F_OK) == 0 ||
+           (std::getenv("SNAP") != nullptr && std::getenv("SNAP_NAME") != nullptr &&
+            std::getenv("SNAP_REVISION") != nullptr) ||
+           ::access("/run/host/container-manager", F_OK) == 0;
+}
+
+bool sdl_hotplug_by_udev() {
+    return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed();
+}
 
 EvdevCapabilities& EvdevCapabilities::bit(int type, int code) {
     bits[0][type / long_bits] |= 1ul << (type % long_bits);
@@ -274,7 +330,7 @@ bool EmulatedEvdev::on_write(void* handle) {
     return true;
 }
 
-EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()) {
+EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()), announces_(sdl_hotplug_by_udev()) {
     // SDL and the desktop providers watch /dev/input from their start; a
     // by-id folder keeps the directory when the last node is unplugged.
     std::filesystem::create_directories(std::filesystem::path(root_dir()) / "dev/input/by-id");
@@ -341,12 +397,18 @@ std::string EmulatedInput::add_plain_node(unsigned mode) {
 }
 
 void EmulatedInput::unplug(EmulatedEvdev& device) {
-    // The node goes first, so that a reader woken by the hang-up below finds
-    // it gone rather than a node it cannot open.
+    const std::filesystem::path event_device = "/sys" + device.sysfs_path_;
+    // umockdev builds the message from the device in sysfs, so "remove" goes
+    // out before anything does; the event node first, as the kernel sends.
+    if (announces_ && active()) {
+        umockdev_testbed_uevent(testbed_, event_device.c_str(), "remove");
+        umockdev_testbed_uevent(testbed_, event_device.parent_path().c_str(), "remove");
+    }
+    // The node goes before the hang-up, so that a reader woken by it finds
+    // the node gone rather than one it cannot open.
     std::error_code error;
     std::string pty = std::filesystem::read_symlink(root_dir() + device.node(), error).string();
     std::filesystem::remove(root_dir() + device.node(), error);
-    const std::filesystem::path event_device = "/sys" + device.sysfs_path_;
     umockdev_testbed_remove_device(testbed_, event_device.c_str());
     umockdev_testbed_remove_device(testbed_, event_device.parent_path().c_str());
     // umockdev maps the node's pty to its device number and refuses a new
@@ -369,10 +431,22 @@ void EmulatedInput::remove_node(EmulatedEvdev& device) {
     present_.erase(std::remove(present_.begin(), present_.end(), &device), present_.end());
 }
 
+// The node's buffer holds about 20 KiB; past that only its reader makes
+// room. The node stays blocking for umockdev's own replays.
 bool EmulatedInput::send(EmulatedEvdev& device, const std::vector<input_event>& events) {
     const int fd = umockdev_testbed_get_dev_fd(testbed_, device.node().c_str());
-    const auto bytes = static_cast<ssize_t>(events.size() * sizeof(input_event));
-    return fd >= 0 && write(fd, events.data(), static_cast<std::size_t>(bytes)) == bytes;
+    if (fd < 0) {
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::size_t left = write_within(fd, events.data(), events.size() * sizeof(input_event), send_limit);
+    ::fcntl(fd, F_SETFL, flags);
+    if (left > 0 && left != failed_write) {
+        ADD_FAILURE() << "waited " << send_limit.count() << " ms for the reader of " << device.node()
+                      << " to make room for " << left << " more bytes of events";
+    }
+    return left == 0;
 }
 
 bool EmulatedInput::key(EmulatedEvdev& device, int code, int value) {

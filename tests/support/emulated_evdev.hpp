@@ -101,7 +101,23 @@ private:
     bool answer_effect_count_ = true;
 };
 
+// Whether SDL, in this process and in the programs it starts, learns of
+// hot-plug from udev events rather than by watching /dev/input. Decided as
+// SDL decides: SDL_JOYSTICK_DISABLE_UDEV, or a sandbox, turns udev off.
+bool sdl_hotplug_by_udev();
+// A sandbox SDL recognises (Flatpak, Snap, a container that says so), in
+// which it leaves udev alone whatever the variable says.
+bool sdl_sandboxed();
+
 // The testbed of one process: /sys and /dev/input as umockdev fakes them.
+// Devices come and go as udev announces them: under its preload umockdev
+// sends "add" itself for every sysfs device added, and unplug() sends
+// "remove" while the device is still there to describe, but only when SDL
+// reads udev (announces()). Otherwise SDL's haptic code holds a udev monitor
+// that it never reads, and umockdev aborts the testbed once that is full
+// (ten messages by default). Its own "add" cannot be held back, so a test in
+// that mode adds few devices while SDL runs: a device added from
+// capabilities alone is two messages, its event node and its input device.
 class EmulatedInput {
 public:
     EmulatedInput();
@@ -111,6 +127,8 @@ public:
 
     // umockdev's preload is active: without it nothing here reaches SDL.
     bool active() const;
+    // Unplugs are announced to udev monitors, as SDL's udev backend needs.
+    bool announces() const { return announces_; }
 
     // Adds the next node, /dev/input/event0 first, with a sysfs device that
     // carries the identity attributes; or with the sysfs side read from a
@@ -119,13 +137,16 @@ public:
     // A node of the next number that is a plain file with these
     // permissions, answering no evdev request; returns its path.
     std::string add_plain_node(unsigned mode);
-    // Unplugs a node: its /dev entry and sysfs device go away, and a reader
-    // of the node sees it hang up.
+    // Unplugs a node: "remove" is announced (see announces()), its /dev
+    // entry and sysfs device go away, and a reader of the node sees it hang
+    // up.
     void unplug(EmulatedEvdev& device);
     // Takes the /dev entry away and leaves the device in sysfs, as when the
     // node can no longer be reached.
     void remove_node(EmulatedEvdev& device);
-    // Input events for SDL to read from the node.
+    // Input events for SDL to read from the node. False when the node is
+    // gone, or when its reader leaves no room for them within five seconds,
+    // which also fails the test.
     bool send(EmulatedEvdev& device, const std::vector<input_event>& events);
     // One key change with its report, and the key state to match; value 2
     // is an autorepeat.
@@ -145,6 +166,7 @@ public:
 
 private:
     UMockdevTestbed* testbed_;
+    bool announces_;
     int next_number_ = 0;
     std::vector<std::unique_ptr<EmulatedEvdev>> devices_;
     std::vector<EmulatedEvdev*> present_;

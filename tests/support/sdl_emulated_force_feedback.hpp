@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -120,7 +121,8 @@ protected:
         // Counted once the provider knows each device's router token.
         const std::uint64_t count = std::count(nodes.begin(), nodes.end(), ':') + 1;
         ASSERT_TRUE(pump_until(*provider, [&] { return provider->status().devices_added == count; }))
-            << provider->status().last_error;
+            << "waited for " << count << " devices (" << nodes << ") to be added, "
+            << provider->status().devices_added << " were; last error: \"" << provider->status().last_error << "\"";
     }
 
     // Found by the key SDL gives the joystick on the device's node.
@@ -144,7 +146,15 @@ protected:
         return {};
     }
 
-    std::string send(SdlRequest request) { return send_request(*provider, std::move(request)); }
+    // The command thread's answer; an error it raised is thrown, and so is
+    // no answer within ten seconds.
+    std::string send(SdlRequest request) {
+        std::future<std::string> answer = state_of(*provider).enqueue(std::move(request));
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            throw std::runtime_error("waited 10 s for the SDL command thread to answer a request");
+        }
+        return answer.get();
+    }
 
     WheelProbe wheel_test(DeviceToken token, int direction, std::uint64_t focus) {
         SdlRequest request;
@@ -216,6 +226,21 @@ protected:
         hold_seats({{0, request}}, duration);
     }
 
+    // Keeps seat 0 set until `done` holds; false when it still fails after `limit`.
+    template <typename Done>
+    bool hold_seat_until(OutputSeatRequest request, Done done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_until(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                hold_seat(request, std::chrono::milliseconds(40));
+                return false;
+            },
+            limit);
+    }
+
     std::uint64_t give_focus() {
         router.set_menu_focus_output(true);
         return router.menu_focus_token();
@@ -223,9 +248,14 @@ protected:
 
     // Waits until what the device recorded since the last take satisfies `done`.
     template <typename Done>
-    bool wait_for_records(const EmulatedEvdev& device, Done done,
-                          std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-        return pump_until(*provider, [&] { return done(device.peek()); }, limit);
+    ::testing::AssertionResult wait_for_records(const EmulatedEvdev& device, Done done,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+        if (pump_until(*provider, [&] { return done(device.peek()); }, limit)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for what " << device.node()
+                                             << " recorded to show it; it has " << device.peek().size()
+                                             << " records since the last take";
     }
 
     EmulatedInput input;

@@ -128,12 +128,19 @@ protected:
     orvane::host_input::DeviceCatalogEntry wait_for(const VirtualController& controller) {
         std::optional<orvane::host_input::DeviceCatalogEntry> entry;
         EXPECT_TRUE(pump_until(*provider, [&] { return (entry = catalogued(router, controller.key())).has_value(); }))
-            << "never catalogued";
+            << "waited 10 s for " << controller.key() << " to be catalogued";
         return entry.value_or(orvane::host_input::DeviceCatalogEntry{});
     }
 
-    bool wait_for_value(orvane::host_input::DeviceToken token, orvane::host_input::Element element, float value) {
-        return pump_until(*provider, [&] { return value_of(router, token, element) == value; });
+    ::testing::AssertionResult wait_for_value(orvane::host_input::DeviceToken token,
+                                              orvane::host_input::Element element, float value) {
+        if (pump_until(*provider, [&] { return value_of(router, token, element) == value; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "waited 10 s for element (kind " << static_cast<int>(element.kind) << ", index " << element.index
+               << ", channel " << static_cast<int>(element.channel) << ") of device " << token << " to read "
+               << value << "; it reads " << value_of(router, token, element);
     }
 
     orvane::host_input::SdlProviderStatus status() const { return provider->status(); }

@@ -97,11 +97,9 @@ TEST_F(EmulatedForceFeedbackTest, PadUnpluggedMidRumbleLeavesNothingBehind) {
     ASSERT_TRUE(is_rumble(pad.take().at(0), 32767, 0));
 
     input.unplug(pad);
-    const auto gone = [&] { return router.catalog().empty(); };
-    while (!gone()) {
-        hold_seat(rumble_seat(0.5f), 40ms);
-        ASSERT_LT(provider->status().devices_removed, 2u);
-    }
+    ASSERT_TRUE(hold_seat_until(rumble_seat(0.5f), [&] { return router.catalog().empty(); }))
+        << "the unplugged pad never left the catalogue";
+    EXPECT_EQ(provider->status().devices_removed, 1u);
     // Served after a tick that no longer found the pad.
     EXPECT_EQ(send(cancel_all_request()), "");
     provider->stop();

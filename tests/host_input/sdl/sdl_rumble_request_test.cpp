@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +38,6 @@ using tessera::test_support::gamepad_desc;
 using tessera::test_support::joystick_desc;
 using tessera::test_support::pump_until;
 using tessera::test_support::rumble_request;
-using tessera::test_support::send_request;
 using tessera::test_support::state_of;
 using Calls = std::vector<std::pair<Uint16, Uint16>>;
 
@@ -55,7 +57,15 @@ SDL_VirtualJoystickDesc numbered_pad(RumbleLog* log, int number) {
 
 class SdlRumbleRequestTest : public SdlVirtualControllerTest {
 protected:
-    std::string send(SdlRequest request) { return send_request(*provider, std::move(request)); }
+    // The command thread's answer; an error it raised is thrown, and so is
+    // no answer within ten seconds.
+    std::string send(SdlRequest request) {
+        std::future<std::string> answer = state_of(*provider).enqueue(std::move(request));
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            throw std::runtime_error("waited 10 s for the SDL command thread to answer a request");
+        }
+        return answer.get();
+    }
 
     // The router lists a device a moment before the provider has its token.
     DeviceToken registered(const VirtualController& pad) {
@@ -149,23 +159,27 @@ TEST_F(SdlRumbleRequestTest, RumbleOnSixteenPadsThatComeAndGoLeavesNothingBehind
                                         "SDL rumble failed: Rumble failed, device disconnected",
                                         "SDL rumble cancellation failed: Rumble failed, device disconnected",
                                         "Waiting for the preceding vibration to stop"};
-    std::atomic<bool> done{false};
     std::vector<std::string> unexpected;
-    std::thread rumbler([&] {
+    // Stopped and joined on every way out, a failed assertion's too.
+    std::jthread rumbler([&](std::stop_token stop) {
         std::minstd_rand random(7);
         std::uniform_real_distribution<float> level(0.0f, 1.0f);
-        for (int round = 0; !done.load(); ++round) {
-            for (const DeviceCatalogEntry& entry : router.catalog()) {
-                std::string answer = send(rumble_request(entry.token, level(random), level(random), 60));
-                if (!allowed.contains(answer)) {
-                    unexpected.push_back(std::move(answer));
+        try {
+            for (int round = 0; !stop.stop_requested(); ++round) {
+                for (const DeviceCatalogEntry& entry : router.catalog()) {
+                    std::string answer = send(rumble_request(entry.token, level(random), level(random), 60));
+                    if (!allowed.contains(answer)) {
+                        unexpected.push_back(std::move(answer));
+                    }
+                }
+                if (round % 8 == 7) {
+                    if (std::string answer = send(cancel_all_request()); !allowed.contains(answer)) {
+                        unexpected.push_back(std::move(answer));
+                    }
                 }
             }
-            if (round % 8 == 7) {
-                if (std::string answer = send(cancel_all_request()); !allowed.contains(answer)) {
-                    unexpected.push_back(std::move(answer));
-                }
-            }
+        } catch (const std::exception& error) {
+            unexpected.emplace_back(error.what());
         }
     });
 
@@ -177,7 +191,7 @@ TEST_F(SdlRumbleRequestTest, RumbleOnSixteenPadsThatComeAndGoLeavesNothingBehind
         pad = std::make_unique<VirtualController>(numbered_pad(&logs[cycle % pad_count], cycle % pad_count));
         wait_for(*pad);
     }
-    done = true;
+    rumbler.request_stop();
     rumbler.join();
     EXPECT_EQ(unexpected, std::vector<std::string>{});
 

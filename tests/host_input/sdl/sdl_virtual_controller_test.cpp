@@ -167,7 +167,9 @@ TEST_F(SdlVirtualControllerTest, ChangesWhileADeviceIsRegisteredAreNotLost) {
         const std::uint64_t added = status().devices_added;
         VirtualController stick(joystick_desc(1, 0, 0, 0));
         bool pressed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (status().devices_added == added) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for stick " << i << " to be added";
             pressed = !pressed;
             ASSERT_TRUE(SDL_SetJoystickVirtualButton(stick.handle(), 0, pressed));
             provider->pump_platform_events();
@@ -393,10 +395,10 @@ TEST_F(SdlVirtualControllerTest, HotplugOf200ControllersLeavesNoDeviceBehind) {
 TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
     VirtualController stick(joystick_desc(2, 2, 1, 1));
     wait_for(stick);
-    std::atomic<bool> done{false};
     const SDL_JoystickID stick_id = stick.id();
-    std::jthread flood([&] {
-        while (!done) {
+    // Both stop and are joined on every way out, a failed assertion's too.
+    std::jthread flood([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             for (int i = 0; i < 100; ++i) {
                 push_ball(stick_id, 1, 1);
             }
@@ -404,8 +406,8 @@ TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
         }
         SDL_CleanupTLS();
     });
-    std::jthread plug([&] {
-        while (!done) {
+    std::jthread plug([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             VirtualController passing(gamepad_desc());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -419,7 +421,8 @@ TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
     const auto started = std::chrono::steady_clock::now();
     provider->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    done = true;
+    flood.request_stop();
+    plug.request_stop();
     flood.join();
     plug.join();
 
