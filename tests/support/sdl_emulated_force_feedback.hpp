@@ -146,15 +146,7 @@ protected:
         return {};
     }
 
-    // The command thread's answer; an error it raised is thrown, and so is
-    // no answer within ten seconds.
-    std::string send(SdlRequest request) {
-        std::future<std::string> answer = state_of(*provider).enqueue(std::move(request));
-        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            throw std::runtime_error("waited 10 s for the SDL command thread to answer a request");
-        }
-        return answer.get();
-    }
+    std::string send(SdlRequest request) { return send_request(*provider, std::move(request)); }
 
     WheelProbe wheel_test(DeviceToken token, int direction, std::uint64_t focus) {
         SdlRequest request;

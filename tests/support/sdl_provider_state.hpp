@@ -24,8 +24,8 @@ inline orvane::host_input::SdlInputProvider::Impl& state_of(orvane::host_input::
 // and so is a command thread that gives no answer in time.
 inline std::string send_request(orvane::host_input::SdlInputProvider& provider, SdlRequest request) {
     std::future<std::string> answer = state_of(provider).enqueue(std::move(request));
-    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        throw std::runtime_error("the SDL provider's command thread did not answer a request within 30 s");
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        throw std::runtime_error("waited 10 s for the SDL command thread to answer a request");
     }
     return answer.get();
 }

@@ -38,6 +38,7 @@ using tessera::test_support::gamepad_desc;
 using tessera::test_support::joystick_desc;
 using tessera::test_support::pump_until;
 using tessera::test_support::rumble_request;
+using tessera::test_support::send_request;
 using tessera::test_support::state_of;
 using Calls = std::vector<std::pair<Uint16, Uint16>>;
 
@@ -57,15 +58,7 @@ SDL_VirtualJoystickDesc numbered_pad(RumbleLog* log, int number) {
 
 class SdlRumbleRequestTest : public SdlVirtualControllerTest {
 protected:
-    // The command thread's answer; an error it raised is thrown, and so is
-    // no answer within ten seconds.
-    std::string send(SdlRequest request) {
-        std::future<std::string> answer = state_of(*provider).enqueue(std::move(request));
-        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            throw std::runtime_error("waited 10 s for the SDL command thread to answer a request");
-        }
-        return answer.get();
-    }
+    std::string send(SdlRequest request) { return send_request(*provider, std::move(request)); }
 
     // The router lists a device a moment before the provider has its token.
     DeviceToken registered(const VirtualController& pad) {
