@@ -128,9 +128,7 @@ public:
           }) {}
     ~WaitingThread() {
         thread_.request_stop();
-        {
-            std::lock_guard lock(mutex_);
-        }
+        { std::lock_guard lock(mutex_); }
         changed_.notify_all();
     }
 

@@ -143,13 +143,9 @@ void submit_events(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void router_submit(benchmark::State& state) {
-    submit_events<RouterSetup>(state);
-}
+void router_submit(benchmark::State& state) { submit_events<RouterSetup>(state); }
 
-void router_submit_full_profile(benchmark::State& state) {
-    submit_events<FullProfileSetup>(state);
-}
+void router_submit_full_profile(benchmark::State& state) { submit_events<FullProfileSetup>(state); }
 
 void baseline_submit(benchmark::State& state) {
     Baseline baseline;

@@ -102,8 +102,8 @@ Options parse(int argc, char** argv) {
             usage();
         }
     }
-    if (options.round_trips < 1 || options.round_trip_repetitions < 1 || options.repetitions < 1 || options.idle_seconds <= 0.0 ||
-        options.request_interval_seconds <= 0.0) {
+    if (options.round_trips < 1 || options.round_trip_repetitions < 1 || options.repetitions < 1 ||
+        options.idle_seconds <= 0.0 || options.request_interval_seconds <= 0.0) {
         usage();
     }
     return options;
@@ -282,9 +282,7 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-std::string open_payload(const std::string& category) {
-    return "{\"category\":\"" + category + "\"}";
-}
+std::string open_payload(const std::string& category) { return "{\"category\":\"" + category + "\"}"; }
 
 constexpr const char* focus_payload = "{\"focused\":true}";
 

@@ -38,17 +38,15 @@ std::vector<ListedDisplay> merge_outputs(const std::vector<OutputRecord>& output
     }
     for (ListedDisplay& display : listed) {
         const QString& id = display.output.id;
-        display.available =
-            !id.isEmpty() && std::ranges::count_if(listed, [&](const ListedDisplay& other) {
-                                 return other.output.id == id;
-                             }) == 1;
+        display.available = !id.isEmpty() && std::ranges::count_if(listed, [&](const ListedDisplay& other) {
+                                                 return other.output.id == id;
+                                             }) == 1;
     }
     return listed;
 }
 
 std::vector<ListedDisplay> collect_displays(DisplayBackend backend) {
-    return merge_outputs(backend == DisplayBackend::wayland ? enumerate_wayland_outputs()
-                                                            : enumerate_x11_outputs());
+    return merge_outputs(backend == DisplayBackend::wayland ? enumerate_wayland_outputs() : enumerate_x11_outputs());
 }
 
 QJsonArray displays_json() {

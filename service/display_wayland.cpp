@@ -83,8 +83,8 @@ struct Registry {
     std::vector<BoundOutput> outputs;
 };
 
-void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                 std::int32_t, const char* make, const char* model, std::int32_t) {
+void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+                 const char* make, const char* model, std::int32_t) {
     OutputState& output = *static_cast<OutputState*>(data);
     output.record.x = x;
     output.record.y = y;
@@ -95,8 +95,7 @@ void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::in
 
 // The current mode sets the size; another mode only until the current one
 // has been seen.
-void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-             std::int32_t) {
+void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
     OutputState& output = *static_cast<OutputState*>(data);
     const bool current = (flags & WL_OUTPUT_MODE_CURRENT) != 0;
     if (current || !output.current_mode_seen) {
@@ -120,20 +119,18 @@ void on_description(void* data, wl_output*, const char* description) {
     output.described = true;
 }
 
-const wl_output_listener output_listener{on_geometry, on_mode,  on_done,
-                                         on_scale,    on_name, on_description};
+const wl_output_listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
 
-void on_global(void* data, wl_registry*, std::uint32_t name, const char* interface,
-               std::uint32_t version) {
+void on_global(void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t version) {
     Registry& registry = *static_cast<Registry*>(data);
     if (interface == nullptr || std::strcmp(interface, "wl_output") != 0 || version < output_version ||
         registry.outputs.size() >= static_cast<std::size_t>(max_display_outputs)) {
         return;
     }
     const Api& api = *registry.api;
-    wl_proxy* bound = api.proxy_marshal_flags(registry.proxy, WL_REGISTRY_BIND, api.output_interface,
-                                              output_version, 0, name, api.output_interface->name,
-                                              output_version, static_cast<void*>(nullptr));
+    wl_proxy* bound =
+        api.proxy_marshal_flags(registry.proxy, WL_REGISTRY_BIND, api.output_interface, output_version, 0, name,
+                                api.output_interface->name, output_version, static_cast<void*>(nullptr));
     if (bound == nullptr) {
         return;
     }
@@ -162,11 +159,10 @@ std::vector<OutputRecord> enumerate_wayland_outputs() {
     if (!display) {
         return {};
     }
-    const auto registry_proxy =
-        own(api->proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display.get()), WL_DISPLAY_GET_REGISTRY,
-                                     api->registry_interface, wayland::registry_version, 0,
-                                     static_cast<void*>(nullptr)),
-            api->proxy_destroy);
+    const auto registry_proxy = own(
+        api->proxy_marshal_flags(reinterpret_cast<wl_proxy*>(display.get()), WL_DISPLAY_GET_REGISTRY,
+                                 api->registry_interface, wayland::registry_version, 0, static_cast<void*>(nullptr)),
+        api->proxy_destroy);
     if (!registry_proxy) {
         return {};
     }

@@ -48,11 +48,9 @@ struct Api {
 
 std::optional<Api> load(QLibrary& xlib, QLibrary& xrandr) {
     Api api;
-    if (resolve(xlib, "XOpenDisplay", api.open_display) &&
-        resolve(xlib, "XCloseDisplay", api.close_display) &&
-        resolve(xlib, "XDefaultRootWindow", api.default_root_window) &&
-        resolve(xlib, "XInternAtom", api.intern_atom) && resolve(xlib, "XFree", api.free) &&
-        resolve(xlib, "XSetErrorHandler", api.set_error_handler) &&
+    if (resolve(xlib, "XOpenDisplay", api.open_display) && resolve(xlib, "XCloseDisplay", api.close_display) &&
+        resolve(xlib, "XDefaultRootWindow", api.default_root_window) && resolve(xlib, "XInternAtom", api.intern_atom) &&
+        resolve(xlib, "XFree", api.free) && resolve(xlib, "XSetErrorHandler", api.set_error_handler) &&
         resolve(xrandr, "XRRGetScreenResourcesCurrent", api.get_screen_resources_current) &&
         resolve(xrandr, "XRRFreeScreenResources", api.free_screen_resources) &&
         resolve(xrandr, "XRRGetOutputInfo", api.get_output_info) &&
@@ -110,8 +108,7 @@ std::optional<OutputRecord> read_output(const Api& api, Display* display, XRRScr
         return std::nullopt;
     }
     OutputRecord record;
-    record.name =
-        info->nameLen >= 0 ? QString::fromUtf8(info->name, info->nameLen) : QString::fromUtf8(info->name);
+    record.name = info->nameLen >= 0 ? QString::fromUtf8(info->name, info->nameLen) : QString::fromUtf8(info->name);
     record.id = QStringLiteral("x11:") + record.name;
     if (edid_atom != None) {
         const QByteArray edid = read_edid(api, display, output, edid_atom);
@@ -145,8 +142,7 @@ std::vector<OutputRecord> enumerate_x11_outputs() {
         return {};
     }
     const Window root = api->default_root_window(display.get());
-    const auto resources =
-        own(api->get_screen_resources_current(display.get(), root), api->free_screen_resources);
+    const auto resources = own(api->get_screen_resources_current(display.get(), root), api->free_screen_resources);
     if (!resources) {
         return {};
     }

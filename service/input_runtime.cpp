@@ -100,26 +100,24 @@ constexpr ProviderRow provider_rows[] = {
         [](InputRuntimeOptions& options) { options.sdl_options.physical_devices = true; },
         /*stops_last=*/true),
     provider_row<&Impl::keyboard, &InputRuntimeOptions::keyboard_options, &ProviderStatusReport::keyboard,
-                 &hi::KeyboardProviderStatus::message>(
-        SetupProvider::keyboard, "keyboard", &InputRuntimeOptions::keyboard,
-        [](InputRuntimeOptions& options) {
-            options.keyboard_options.evdev = true;
-            options.keyboard_options.xinput2 = true;
-        }),
+                 &hi::KeyboardProviderStatus::message>(SetupProvider::keyboard, "keyboard",
+                                                       &InputRuntimeOptions::keyboard,
+                                                       [](InputRuntimeOptions& options) {
+                                                           options.keyboard_options.evdev = true;
+                                                           options.keyboard_options.xinput2 = true;
+                                                       }),
     provider_row<&Impl::pointer, &InputRuntimeOptions::pointer_options, &ProviderStatusReport::pointer,
-                 &hi::PointerProviderStatus::message>(
-        SetupProvider::pointer, "pointer", &InputRuntimeOptions::pointer,
-        [](InputRuntimeOptions& options) {
-            options.pointer_options.evdev = true;
-            options.pointer_options.xinput2 = true;
-        }),
+                 &hi::PointerProviderStatus::message>(SetupProvider::pointer, "pointer", &InputRuntimeOptions::pointer,
+                                                      [](InputRuntimeOptions& options) {
+                                                          options.pointer_options.evdev = true;
+                                                          options.pointer_options.xinput2 = true;
+                                                      }),
     provider_row<&Impl::midi, &InputRuntimeOptions::midi_options, &ProviderStatusReport::midi,
-                 &hi::MidiProviderStatus::last_error>(
-        SetupProvider::midi, "midi", &InputRuntimeOptions::midi,
-        [](InputRuntimeOptions& options) {
-            options.midi_options.hardware_ports = true;
-            options.midi_options.software_ports = true;
-        }),
+                 &hi::MidiProviderStatus::last_error>(SetupProvider::midi, "midi", &InputRuntimeOptions::midi,
+                                                      [](InputRuntimeOptions& options) {
+                                                          options.midi_options.hardware_ports = true;
+                                                          options.midi_options.software_ports = true;
+                                                      }),
 };
 
 constexpr bool rows_follow_the_providers() {
@@ -242,8 +240,8 @@ std::vector<hi::MidiKeyStatus> InputRuntime::midi_ports() {
     return impl.midi ? impl.midi->ports() : std::vector<hi::MidiKeyStatus>{};
 }
 
-void InputRuntime::select_midi_ports(const std::shared_ptr<hi::InputSession>& session,
-                                     std::vector<std::string>&& keys, std::uint64_t revision) {
+void InputRuntime::select_midi_ports(const std::shared_ptr<hi::InputSession>& session, std::vector<std::string>&& keys,
+                                     std::uint64_t revision) {
     Impl& impl = *impl_;
     std::lock_guard lock(impl.mutex);
     if (impl.closed || !session || session != impl.session || !session->is_active() || !impl.midi) {

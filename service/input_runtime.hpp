@@ -69,8 +69,7 @@ public:
     InputRuntime& operator=(const InputRuntime&) = delete;
 
     std::shared_ptr<orvane::host_input::InputSession> begin_session(
-        orvane::host_input::InputProfile&& profile,
-        std::vector<orvane::host_input::InputAction>&& actions);
+        orvane::host_input::InputProfile&& profile, std::vector<orvane::host_input::InputAction>&& actions);
     // Idempotent. Stops the providers but keeps them, so their statuses
     // still answer.
     void close();

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     QObject::connect(&service.socket, &QLocalSocket::connected, &service,
                      [&service, token = environment.token] { service.on_connected(token); });
     QObject::connect(&service.socket, &QLocalSocket::disconnected, &service, [&service] { service.on_disconnected(); });
-    QObject::connect(&service.socket, &QLocalSocket::errorOccurred, &service, [&service] { service.on_socket_error(); });
+    QObject::connect(&service.socket, &QLocalSocket::errorOccurred, &service,
+                     [&service] { service.on_socket_error(); });
     QObject::connect(&service.socket, &QLocalSocket::readyRead, &service, [&service] { service.on_ready_read(); });
     QObject::connect(&service.tick_timer, &QTimer::timeout, &service, [&service] { service.on_tick(); });
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     // A missing server is reported from inside connectToServer; an exit code
     // set before the event loop runs would be lost, so try once it runs.
     QMetaObject::invokeMethod(
-        &service, [&service, endpoint = environment.endpoint] { service.socket.connectToServer(endpoint, QIODevice::ReadWrite); },
+        &service,
+        [&service, endpoint = environment.endpoint] { service.socket.connectToServer(endpoint, QIODevice::ReadWrite); },
         Qt::QueuedConnection);
     const int exit_code = QCoreApplication::exec();
     // The quit after "close" can come due before the loop has sent the

@@ -35,13 +35,9 @@ std::optional<Request> parse_request(const QByteArray& line, qint64 last_sequenc
     return Request{sequence, operation.toString(), payload.toObject()};
 }
 
-QByteArray compact_json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray compact_json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
-QByteArray encode_line(const QJsonObject& message) {
-    return compact_json(message) + '\n';
-}
+QByteArray encode_line(const QJsonObject& message) { return compact_json(message) + '\n'; }
 
 QJsonObject hello_message(const QString& token) {
     return QJsonObject{{"hello", 1}, {"token", token}, {"version", service_version}};

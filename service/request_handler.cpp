@@ -56,21 +56,17 @@ QJsonObject close_setup(Service& service, const SelectedDevice&, const QJsonObje
     }
     service.session.reset();
     service.runtime.reset();
-    QTimer::singleShot(close_quit_delay_ms, Qt::PreciseTimer, QCoreApplication::instance(),
-                       &QCoreApplication::quit);
+    QTimer::singleShot(close_quit_delay_ms, Qt::PreciseTimer, QCoreApplication::instance(), &QCoreApplication::quit);
     return {};
 }
 
 QJsonObject open_setup(Service& service, const SelectedDevice&, const QJsonObject& payload) {
-    require(!service.runtime && payload.size() == 1 && payload.value("category").isString(),
-            "Invalid setup open");
+    require(!service.runtime && payload.size() == 1 && payload.value("category").isString(), "Invalid setup open");
     const QString category = payload.value("category").toString();
-    require(setup_categories().contains(category) && category != "camera",
-            "Unsupported device setup category");
+    require(setup_categories().contains(category) && category != "camera", "Unsupported device setup category");
     const std::string name = category.toStdString();
     // Owned here until the end, so a failure leaves the Service as it was.
-    std::unique_ptr<InputRuntime> runtime =
-        InputRuntime::create(runtime_options_for_category(name));
+    std::unique_ptr<InputRuntime> runtime = InputRuntime::create(runtime_options_for_category(name));
     hi::InputProfile profile;
     profile.version = 5;
     profile.id = "shared_" + name;
@@ -134,8 +130,7 @@ QJsonObject select_midi(Service& service, const SelectedDevice&, const QJsonObje
     keys.reserve(static_cast<std::size_t>(items.size()));
     for (const QJsonValue& item : items) {
         const QString key = item.toString();
-        require(item.isString() && !key.isEmpty() && key.size() <= max_midi_key_length,
-                "Invalid MIDI port key");
+        require(item.isString() && !key.isEmpty() && key.size() <= max_midi_key_length, "Invalid MIDI port key");
         keys.push_back(key.toStdString());
     }
     service.runtime->select_midi_ports(service.session, std::move(keys), service.session->revision());
@@ -167,21 +162,19 @@ QJsonObject inspect_device(Service& service, const SelectedDevice& device, const
     std::uint64_t total = 0;
     const std::size_t count =
         service.session->inspect(device.token, samples.data(), samples.size(), &total, /*held=*/false);
-    return inspection_json(std::span(samples.data(), count), total,
-                           service.session->coordinates(device.token));
+    return inspection_json(std::span(samples.data(), count), total, service.session->coordinates(device.token));
 }
 
 QJsonObject begin_capture(Service& service, const SelectedDevice& device, const QJsonObject& payload) {
     const QJsonValue target = payload.value("target");
     const int value = target.toInt(0);
-    require(payload.size() == 2 && target.isDouble() &&
-                static_cast<double>(value) == target.toDouble() && value >= 0 && value < 4,
+    require(payload.size() == 2 && target.isDouble() && static_cast<double>(value) == target.toDouble() && value >= 0 &&
+                value < 4,
             "Invalid capture target");
     if (service.capture_id != 0) {
         service.session->cancel_learning(service.capture_id);
     }
-    service.capture_id =
-        service.session->learn(device.token, device.revision, static_cast<hi::LearningTarget>(value));
+    service.capture_id = service.session->learn(device.token, device.revision, static_cast<hi::LearningTarget>(value));
     return {};
 }
 
@@ -214,16 +207,11 @@ struct Operation {
 };
 
 constexpr Operation operations[] = {
-    {"close", false, false, false, close_setup},
-    {"open", false, false, false, open_setup},
-    {"focus", true, false, false, focus_setup},
-    {"catalog", true, false, false, catalog},
-    {"midi", true, true, false, select_midi},
-    {"cancel", true, true, false, cancel_capture},
-    {"poll", true, true, false, poll_capture},
-    {"device", true, true, true, device_elements},
-    {"inspect", true, true, true, inspect_device},
-    {"learn", true, true, true, begin_capture},
+    {"close", false, false, false, close_setup},   {"open", false, false, false, open_setup},
+    {"focus", true, false, false, focus_setup},    {"catalog", true, false, false, catalog},
+    {"midi", true, true, false, select_midi},      {"cancel", true, true, false, cancel_capture},
+    {"poll", true, true, false, poll_capture},     {"device", true, true, true, device_elements},
+    {"inspect", true, true, true, inspect_device}, {"learn", true, true, true, begin_capture},
 };
 
 // An unknown name goes through every check before it is refused.

@@ -52,21 +52,13 @@ void Service::on_connected(const QString& token) {
     QCoreApplication::exit(exit_socket_error);
 }
 
-void Service::send_hello(const QString& token) {
-    write_line(hello_message(token));
-}
+void Service::send_hello(const QString& token) { write_line(hello_message(token)); }
 
-void Service::on_disconnected() {
-    QCoreApplication::quit();
-}
+void Service::on_disconnected() { QCoreApplication::quit(); }
 
-void Service::on_socket_error() {
-    QCoreApplication::exit(exit_socket_error);
-}
+void Service::on_socket_error() { QCoreApplication::exit(exit_socket_error); }
 
-void Service::on_ready_read() {
-    drain_requests();
-}
+void Service::on_ready_read() { drain_requests(); }
 
 void Service::on_tick() {
     if (runtime) {
@@ -127,9 +119,7 @@ void Service::drain_later() {
     QTimer::singleShot(0, Qt::PreciseTimer, this, [this] { drain_requests(); });
 }
 
-void Service::write_line(const QJsonObject& message) {
-    write_encoded(encode_line(message));
-}
+void Service::write_line(const QJsonObject& message) { write_encoded(encode_line(message)); }
 
 void Service::write_encoded(const QByteArray& line) {
     if (line.size() > max_buffered_bytes || socket.bytesToWrite() + line.size() > max_buffered_bytes ||

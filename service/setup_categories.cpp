@@ -14,37 +14,19 @@ using orvane::host_input::InputActionKind;
 using enum InputActionKind;
 
 constexpr CategoryControl controller_controls[] = {
-    {"up", button},
-    {"down", button},
-    {"left", button},
-    {"right", button},
-    {"button", button, 8},
-    {"horizontal", axis},
-    {"vertical", axis},
-    {"right-horizontal", axis},
-    {"right-vertical", axis},
-    {"left-trigger", pedal},
-    {"right-trigger", pedal},
+    {"up", button},           {"down", button},        {"left", button},         {"right", button},
+    {"button", button, 8},    {"horizontal", axis},    {"vertical", axis},       {"right-horizontal", axis},
+    {"right-vertical", axis}, {"left-trigger", pedal}, {"right-trigger", pedal},
 };
 
 constexpr CategoryControl wheel_controls[] = {
-    {"steering", axis},
-    {"gas", pedal},
-    {"brake", pedal},
-    {"clutch", pedal},
-    {"gear-up", button},
-    {"gear-down", button},
-    {"handbrake", pedal},
-    {"view", button},
+    {"steering", axis},  {"gas", pedal},        {"brake", pedal},     {"clutch", pedal},
+    {"gear-up", button}, {"gear-down", button}, {"handbrake", pedal}, {"view", button},
 };
 
 constexpr CategoryControl lightgun_controls[] = {
-    {"aim-x", coordinate},
-    {"aim-y", coordinate},
-    {"trigger", button},
-    {"reload", button},
-    {"auxiliary1", button},
-    {"auxiliary2", button},
+    {"aim-x", coordinate}, {"aim-y", coordinate},  {"trigger", button},
+    {"reload", button},    {"auxiliary1", button}, {"auxiliary2", button},
 };
 
 constexpr SetupProvider keyboard_providers[] = {SetupProvider::keyboard};

@@ -15,8 +15,7 @@ namespace {
 constexpr std::string_view window_backend = "zivoz-window";
 
 bool is_window_selector(const std::string& selector) {
-    return selector.size() == 9 && selector.starts_with("window-p") && selector[8] >= '1' &&
-           selector[8] <= '4';
+    return selector.size() == 9 && selector.starts_with("window-p") && selector[8] >= '1' && selector[8] <= '4';
 }
 
 hi::DeviceDescriptor window_pointer_descriptor(const hi::DeviceRole& role) {

@@ -14,8 +14,7 @@ namespace tessera::setup {
 // Registers one device per distinct window selector among the roles and
 // appends its token to `tokens` at once, so that a throw leaves `tokens`
 // naming every device registered so far.
-void add_window_pointers(orvane::host_input::InputRouter& router,
-                         std::span<const orvane::host_input::DeviceRole> roles,
+void add_window_pointers(orvane::host_input::InputRouter& router, std::span<const orvane::host_input::DeviceRole> roles,
                          std::vector<orvane::host_input::DeviceToken>& tokens);
 
 // Removes the devices and empties `tokens`.

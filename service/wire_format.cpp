@@ -17,23 +17,16 @@ QString token_text(hi::DeviceToken token) { return QString::number(token); }
 }  // namespace
 
 QJsonObject element_json(hi::Element element) {
-    return {{"channel", element.channel},
-            {"index", element.index},
-            {"kind", static_cast<int>(element.kind)}};
+    return {{"channel", element.channel}, {"index", element.index}, {"kind", static_cast<int>(element.kind)}};
 }
 
 QJsonObject device_json(const hi::DeviceCatalogEntry& entry) {
     const hi::DeviceDescriptor& d = entry.descriptor;
-    return {{"backend", text(d.backend)},
-            {"forceFeedback", d.force_feedback},
-            {"key", text(d.key)},
-            {"kind", static_cast<int>(d.kind)},
-            {"name", text(d.name)},
-            {"pointerDomain", static_cast<qint64>(d.pointer_domain)},
-            {"product", d.product},
-            {"reportedType", text(d.reported_type)},
-            {"rumble", d.rumble},
-            {"token", token_text(entry.token)},
+    return {{"backend", text(d.backend)}, {"forceFeedback", d.force_feedback},
+            {"key", text(d.key)},         {"kind", static_cast<int>(d.kind)},
+            {"name", text(d.name)},       {"pointerDomain", static_cast<qint64>(d.pointer_domain)},
+            {"product", d.product},       {"reportedType", text(d.reported_type)},
+            {"rumble", d.rumble},         {"token", token_text(entry.token)},
             {"vendor", d.vendor}};
 }
 
@@ -46,12 +39,8 @@ QJsonArray elements_json(const hi::DeviceDescriptor& descriptor) {
 }
 
 QJsonObject midi_port_json(const hi::MidiKeyStatus& port) {
-    return {{"ambiguous", port.ambiguous},
-            {"error", text(port.error)},
-            {"key", text(port.key)},
-            {"name", text(port.name)},
-            {"selected", port.selected},
-            {"token", token_text(port.token)}};
+    return {{"ambiguous", port.ambiguous}, {"error", text(port.error)}, {"key", text(port.key)},
+            {"name", text(port.name)},     {"selected", port.selected}, {"token", token_text(port.token)}};
 }
 
 QJsonObject provider_json(const ProviderShown& shown) {
@@ -89,8 +78,8 @@ QJsonObject inspection_json(std::span<const hi::ElementSample> values, std::uint
                             const std::vector<hi::CoordinateSample>& coordinates) {
     QJsonArray value_array;
     for (const hi::ElementSample& sample : values) {
-        value_array.append(QJsonObject{{"element", element_json(sample.element)},
-                                       {"value", static_cast<double>(sample.value)}});
+        value_array.append(
+            QJsonObject{{"element", element_json(sample.element)}, {"value", static_cast<double>(sample.value)}});
     }
     QJsonArray coordinate_array;
     for (const hi::CoordinateSample& sample : coordinates) {
@@ -99,21 +88,13 @@ QJsonObject inspection_json(std::span<const hi::ElementSample> values, std::uint
                                             {"valid", sample.valid},
                                             {"value", static_cast<double>(sample.value)}});
     }
-    return {{"coordinates", coordinate_array},
-            {"total", static_cast<qint64>(total)},
-            {"values", value_array}};
+    return {{"coordinates", coordinate_array}, {"total", static_cast<qint64>(total)}, {"values", value_array}};
 }
 
 QJsonObject display_json(const ListedDisplay& display) {
     const OutputRecord& output = display.output;
-    return {{"available", display.available},
-            {"height", output.height},
-            {"id", output.id},
-            {"name", output.name},
-            {"primary", display.primary},
-            {"width", output.width},
-            {"x", output.x},
-            {"y", output.y}};
+    return {{"available", display.available}, {"height", output.height}, {"id", output.id}, {"name", output.name},
+            {"primary", display.primary},     {"width", output.width},   {"x", output.x},   {"y", output.y}};
 }
 
 }  // namespace tessera::setup

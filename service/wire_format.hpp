@@ -46,8 +46,7 @@ QJsonObject catalog_json(const CatalogContent& content);
 
 QJsonObject capture_json(const orvane::host_input::LearningStatus& status);
 
-QJsonObject inspection_json(std::span<const orvane::host_input::ElementSample> values,
-                            std::uint64_t total,
+QJsonObject inspection_json(std::span<const orvane::host_input::ElementSample> values, std::uint64_t total,
                             const std::vector<orvane::host_input::CoordinateSample>& coordinates);
 
 QJsonObject display_json(const ListedDisplay& display);

@@ -18,9 +18,7 @@ namespace {
 constexpr char endpoint_variable[] = "TESSERA_SETUP_ENDPOINT";
 constexpr char token_variable[] = "TESSERA_SETUP_TOKEN";
 
-int remaining_ms(const QDeadlineTimer& deadline) {
-    return static_cast<int>(deadline.remainingTime());
-}
+int remaining_ms(const QDeadlineTimer& deadline) { return static_cast<int>(deadline.remainingTime()); }
 
 QString random_token() {
     QByteArray bytes(16, Qt::Uninitialized);
@@ -43,17 +41,11 @@ StandInFrontend::~StandInFrontend() {
     }
 }
 
-QString StandInFrontend::endpoint() const {
-    return server_.fullServerName();
-}
+QString StandInFrontend::endpoint() const { return server_.fullServerName(); }
 
-QString StandInFrontend::token() const {
-    return token_;
-}
+QString StandInFrontend::token() const { return token_; }
 
-Launch StandInFrontend::default_launch() const {
-    return Launch{{}, endpoint(), token_};
-}
+Launch StandInFrontend::default_launch() const { return Launch{{}, endpoint(), token_}; }
 
 void StandInFrontend::start(const Launch& launch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,7 +65,8 @@ void StandInFrontend::start(const Launch& launch) {
     process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     process_.start();
     if (!process_.waitForStarted(5000)) {
-        throw std::runtime_error("cannot start " + program_.toStdString() + ": " + process_.errorString().toStdString());
+        throw std::runtime_error("cannot start " + program_.toStdString() + ": " +
+                                 process_.errorString().toStdString());
     }
 }
 
@@ -180,12 +173,8 @@ std::optional<int> StandInFrontend::wait_for_exit(int timeout_ms) {
     return process_.exitCode();
 }
 
-QByteArray StandInFrontend::standard_output() {
-    return process_.readAllStandardOutput();
-}
+QByteArray StandInFrontend::standard_output() { return process_.readAllStandardOutput(); }
 
-QByteArray StandInFrontend::standard_error() {
-    return process_.readAllStandardError();
-}
+QByteArray StandInFrontend::standard_error() { return process_.readAllStandardError(); }
 
 }  // namespace tessera::tools

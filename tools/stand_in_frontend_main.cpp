@@ -21,9 +21,7 @@ constexpr int slice_ms = 100;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void on_interrupt(int) {
-    interrupted = 1;
-}
+extern "C" void on_interrupt(int) { interrupted = 1; }
 
 void print_line(const QByteArray& line) {
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);

@@ -18,9 +18,7 @@ namespace orvane::host_input {
 
 namespace {
 
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 bool is_digest(std::string_view text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), is_lower_hex);
@@ -47,13 +45,9 @@ bool in_range(T value, T low, T high) {
     return std::isfinite(value) && value >= low && value <= high;
 }
 
-std::uint8_t kind_of(Element element) {
-    return static_cast<std::uint8_t>(element.kind);
-}
+std::uint8_t kind_of(Element element) { return static_cast<std::uint8_t>(element.kind); }
 
-bool is_pulse_length(std::uint32_t pulse_us) {
-    return pulse_us >= 100 && pulse_us <= 250000;
-}
+bool is_pulse_length(std::uint32_t pulse_us) { return pulse_us >= 100 && pulse_us <= 250000; }
 
 bool has_consistent_endpoints(const AxisCalibration& c) {
     if (!in_range(c.low, -1.0f, 1.0f) || !in_range(c.center, -1.0f, 1.0f) || !in_range(c.high, -1.0f, 1.0f)) {
@@ -70,13 +64,11 @@ bool has_consistent_endpoints(const AxisCalibration& c) {
     return c.center - low >= 1e-4f && high - c.center >= 1e-4f;
 }
 
-bool is_neutral(const AxisCalibration& c) {
-    return c == AxisCalibration{};
-}
+bool is_neutral(const AxisCalibration& c) { return c == AxisCalibration{}; }
 
 // Ordered so that the duplicate rule compares strings bytewise, then numbers.
-using BindingKey = std::tuple<std::string_view, std::string_view, std::uint8_t, std::uint16_t, std::uint8_t,
-                              std::uint8_t, float, int>;
+using BindingKey =
+    std::tuple<std::string_view, std::string_view, std::uint8_t, std::uint16_t, std::uint8_t, std::uint8_t, float, int>;
 
 class Validator {
 public:
@@ -232,7 +224,7 @@ private:
             require(mode <= 3 && is_valid_element(aim.element_x) && is_valid_element(aim.element_y) &&
                         aim.element_x != aim.element_y,
                     "Invalid aim axes");
-            const ElementKind needed = mode == 0 ? ElementKind::absolute
+            const ElementKind needed = mode == 0   ? ElementKind::absolute
                                        : mode == 1 ? ElementKind::relative
                                                    : ElementKind::axis;
             require(aim.element_x.kind == needed && aim.element_y.kind == needed,
@@ -259,8 +251,7 @@ private:
     }
 
     void check_position_mappings() {
-        require(profile_.position_mappings.size() <= 8 &&
-                    (profile_.position_mappings.empty() || profile_.version >= 7),
+        require(profile_.position_mappings.size() <= 8 && (profile_.position_mappings.empty() || profile_.version >= 7),
                 "Position mappings require profile v7");
         for (const PositionMapping& position : profile_.position_mappings) {
             require(is_independent_role(position.role) &&
@@ -281,8 +272,7 @@ private:
     }
 
     void check_tracking_mappings() {
-        require(profile_.tracking_mappings.size() <= 4 &&
-                    (profile_.tracking_mappings.empty() || profile_.version >= 8),
+        require(profile_.tracking_mappings.size() <= 4 && (profile_.tracking_mappings.empty() || profile_.version >= 8),
                 "Tracking mappings require profile v8");
         std::set<std::string_view> source_ids;
         for (const TrackingMapping& tracking : profile_.tracking_mappings) {
@@ -308,8 +298,7 @@ private:
 
     static void check_tracking_calibration(const std::array<TrackingPoint, 4>& points) {
         for (const TrackingPoint& point : points) {
-            require(in_range(point.x, 0.0, 1.0) && in_range(point.y, 0.0, 1.0) &&
-                        in_range(point.distance, 0.02, 0.8),
+            require(in_range(point.x, 0.0, 1.0) && in_range(point.y, 0.0, 1.0) && in_range(point.distance, 0.02, 0.8),
                     "Invalid tracking calibration point");
             const double ratio = point.distance / points[0].distance;
             require(ratio >= 0.55 && ratio <= 1.8, "Inconsistent tracking calibration distance");
@@ -317,8 +306,7 @@ private:
         const TrackingPoint& centre = points[0];
         const double d = std::max(0.15 * centre.distance, 0.015);
         require(std::fabs(centre.x - points[1].x) >= d && std::fabs(points[2].x - centre.x) >= d &&
-                    (points[1].x - centre.x) * (points[2].x - centre.x) < 0.0 &&
-                    std::fabs(points[3].y - centre.y) >= d,
+                    (points[1].x - centre.x) * (points[2].x - centre.x) < 0.0 && std::fabs(points[3].y - centre.y) >= d,
                 "Degenerate tracking calibration");
     }
 
@@ -349,9 +337,9 @@ private:
                 continue;
             }
             require(wheel_roles.insert(force.role).second, "A wheel cannot serve multiple motor seats");
-            const bool rumbles = std::any_of(
-                profile_.rumble_mappings.begin(), profile_.rumble_mappings.end(),
-                [&](const RumbleMapping& rumble) { return rumble.enabled && rumble.role == force.role; });
+            const bool rumbles =
+                std::any_of(profile_.rumble_mappings.begin(), profile_.rumble_mappings.end(),
+                            [&](const RumbleMapping& rumble) { return rumble.enabled && rumble.role == force.role; });
             require(!rumbles, "Choose one output mode for this device");
         }
     }
@@ -385,8 +373,8 @@ private:
         const std::uint8_t key_mode = v5 && continuous_action ? mode : 0;
         const int gain_sign = v5 && b.gain < 0.0f ? -1 : 1;
         require(binding_keys_
-                    .emplace(b.action, b.role, element_kind, b.element.index, b.element.channel, key_mode,
-                             b.direction, gain_sign)
+                    .emplace(b.action, b.role, element_kind, b.element.index, b.element.channel, key_mode, b.direction,
+                             gain_sign)
                     .second,
                 "Duplicate input binding");
 
@@ -487,8 +475,6 @@ private:
 
 }  // namespace
 
-void InputProfile::validate(const std::vector<InputAction>& actions) const {
-    Validator(*this, actions).run();
-}
+void InputProfile::validate(const std::vector<InputAction>& actions) const { Validator(*this, actions).run(); }
 
 }  // namespace orvane::host_input

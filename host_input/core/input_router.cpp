@@ -18,8 +18,7 @@ namespace {
 
 // An event that passed every check of intake: element state, time step,
 // learning, then profile evaluation.
-void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementState& element,
-                 const InputEvent& event) {
+void apply_event(InputRouter::Impl& state, const DeviceRecord& device, ElementState& element, const InputEvent& event) {
     const float previous_value = element.value;
     element.valid = true;
     element.value = event.value;

@@ -26,8 +26,8 @@ bool InputSession::set_delivery(bool focused, bool menu) {
         return false;
     }
     if (focused != state_->focused || menu != state_->menu) {
-        sd1_input_trace("delivery session=%llu focused=%u menu=%u",
-                        static_cast<unsigned long long>(id_), focused ? 1U : 0U, menu ? 1U : 0U);
+        sd1_input_trace("delivery session=%llu focused=%u menu=%u", static_cast<unsigned long long>(id_),
+                        focused ? 1U : 0U, menu ? 1U : 0U);
         if (state_->trace) {
             std::clog << "input-delivery session=" << id_ << " focused=" << (focused ? 1 : 0)
                       << " menu=" << (menu ? 1 : 0) << std::endl;
@@ -95,8 +95,8 @@ std::optional<DeviceCatalogEntry> InputSession::catalog_entry(DeviceToken device
     return state_->router.catalog_entry(device);
 }
 
-std::size_t InputSession::inspect(DeviceToken device, ElementSample* out, std::size_t capacity,
-                                  std::uint64_t* total, bool held) const {
+std::size_t InputSession::inspect(DeviceToken device, ElementSample* out, std::size_t capacity, std::uint64_t* total,
+                                  bool held) const {
     std::fill_n(out, capacity, ElementSample{});
     *total = 0;
     std::lock_guard lock(state_->mutex);
@@ -117,8 +117,7 @@ std::vector<CoordinateSample> InputSession::coordinates(DeviceToken device) cons
     return state_->router.coordinates(device);
 }
 
-std::uint64_t InputSession::learn(DeviceToken device, std::uint64_t revision,
-                                  LearningTarget target) {
+std::uint64_t InputSession::learn(DeviceToken device, std::uint64_t revision, LearningTarget target) {
     std::lock_guard lock(state_->mutex);
     if (!state_->is_current(id_) || !state_->focused || !state_->menu) {
         throw std::runtime_error("Learning requires the focused session menu");

@@ -40,8 +40,8 @@ public:
     std::optional<DeviceCatalogEntry> catalog_entry(DeviceToken device) const;
     // Zeroes the first `capacity` items of `out` and `*total`, then fills them
     // only while the session is active, focused and in the menu.
-    std::size_t inspect(DeviceToken device, ElementSample* out, std::size_t capacity,
-                        std::uint64_t* total, bool held) const;
+    std::size_t inspect(DeviceToken device, ElementSample* out, std::size_t capacity, std::uint64_t* total,
+                        bool held) const;
     std::vector<CoordinateSample> coordinates(DeviceToken device) const;
 
     // Starts a capture on the device; needs the focused menu and the current

@@ -255,8 +255,8 @@ ScreenTransform InputRouter::Impl::screen_transform(const AimMapping& mapping) c
         if (c.display_id != mapping.display_id || c.screen != mapping.screen) {
             return transform;
         }
-        transform = {c.source_x, c.source_y, c.source_width, c.source_height,
-                     c.target_x, c.target_y, c.target_scale_x, c.target_scale_y, c.valid};
+        transform = {c.source_x, c.source_y,       c.source_width,   c.source_height, c.target_x,
+                     c.target_y, c.target_scale_x, c.target_scale_y, c.valid};
     } else if (!mapping.display_id.empty()) {
         return transform;
     } else {
@@ -269,9 +269,8 @@ ScreenTransform InputRouter::Impl::screen_transform(const AimMapping& mapping) c
         transform.source_width = 1.0;
         transform.source_height = 1.0;
     }
-    const double numbers[] = {transform.source_x, transform.source_y, transform.source_width,
-                              transform.source_height, transform.target_x, transform.target_y,
-                              transform.scale_x, transform.scale_y};
+    const double numbers[] = {transform.source_x, transform.source_y, transform.source_width, transform.source_height,
+                              transform.target_x, transform.target_y, transform.scale_x,      transform.scale_y};
     const bool finite = std::all_of(std::begin(numbers), std::end(numbers), [](double n) { return std::isfinite(n); });
     transform.usable = transform.usable && finite && transform.source_width > 0.0 && transform.source_height > 0.0 &&
                        transform.scale_x > 0.0 && transform.scale_y > 0.0;
@@ -322,9 +321,9 @@ void InputRouter::Impl::evaluate_position(PositionState& position, std::uint64_t
         position.stale = false;
         const ElementState* element = element_state(position.device, mapping.element);
         position.source_valid = element != nullptr && element->valid;
-        position.shaped =
-            position.source_valid ? stick_shaped(element->value, mapping.deadzone, mapping.exponent, mapping.invert)
-                                  : 0.0;
+        position.shaped = position.source_valid
+                              ? stick_shaped(element->value, mapping.deadzone, mapping.exponent, mapping.invert)
+                              : 0.0;
     }
     position.stepping = false;
     position.contributes = false;
@@ -339,9 +338,9 @@ void InputRouter::Impl::evaluate_position(PositionState& position, std::uint64_t
     const double lower = lower_bound(position);
     switch (mapping.mode) {
         case PositionMode::from_rate:
-            position.value = std::clamp(
-                position.value + mapping.rate * position.shaped * step_seconds(position.last_update_ns, now), lower,
-                1.0);
+            position.value =
+                std::clamp(position.value + mapping.rate * position.shaped * step_seconds(position.last_update_ns, now),
+                           lower, 1.0);
             position.last_update_ns = now;
             position.stepping = true;
             break;

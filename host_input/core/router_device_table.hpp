@@ -53,7 +53,7 @@ public:
         const std::uint32_t key = packed_element(element);
         const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
         return at != keys_.end() && *at == key ? &entries_[static_cast<std::size_t>(at - keys_.begin())].state
-                                                : nullptr;
+                                               : nullptr;
     }
     bool contains(Element element) const { return find(element) != nullptr; }
     // Throws std::out_of_range for an element the table does not hold.

@@ -235,8 +235,7 @@ float InputRouter::Impl::base_value(std::size_t action) const {
     return combined;
 }
 
-void InputRouter::Impl::push_action_event(std::size_t action, std::uint8_t kind, std::uint64_t timestamp,
-                                          float value) {
+void InputRouter::Impl::push_action_event(std::size_t action, std::uint8_t kind, std::uint64_t timestamp, float value) {
     // Nothing drains the ring, so once full it counts what it drops.
     if (action_ring_count == action_ring_size) {
         ++stats.action_ring_overflows;
@@ -259,8 +258,7 @@ void InputRouter::Impl::index_states() {
     std::array<std::uint32_t, max_actions + 1> counts{};
     for (std::uint32_t i = 0; i < binding_states.size(); ++i) {
         const BindingState& state = binding_states[i];
-        bindings_by_source.push_back(
-            {state.device, packed_element(profile.bindings[state.binding_index].element), i});
+        bindings_by_source.push_back({state.device, packed_element(profile.bindings[state.binding_index].element), i});
         ++counts[state.action_index + 1];
     }
     std::sort(bindings_by_source.begin(), bindings_by_source.end());

@@ -21,54 +21,49 @@ constexpr std::uint64_t learning_timeout_ns = 10'000'000'000;
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 // Thresholds and differences stay in 32-bit floats, as the values arrive.
-bool moved_from(float value, float baseline, float threshold) {
-    return std::fabs(value - baseline) >= threshold;
-}
+bool moved_from(float value, float baseline, float threshold) { return std::fabs(value - baseline) >= threshold; }
 
 // Buttons compare with the value just before the event, so a control held
 // when learning began is taken on its next press, not on its release.
-bool pressed(float value, float previous) {
-    return value > 0.0f && previous == 0.0f;
-}
+bool pressed(float value, float previous) { return value > 0.0f && previous == 0.0f; }
 
-bool captures(LearningTarget target, DeviceKind device_kind, const InputEvent& event, float previous,
-              float baseline) {
+bool captures(LearningTarget target, DeviceKind device_kind, const InputEvent& event, float previous, float baseline) {
     const float value = event.value;
     switch (target) {
-    case LearningTarget::relative:
-        return event.element.kind == ElementKind::relative && value != 0.0f;
-    case LearningTarget::absolute:
-        return event.element.kind == ElementKind::absolute && moved_from(value, baseline, 0.02f);
-    case LearningTarget::pointer_buttons:
-        if (device_kind == DeviceKind::pointer) {
-            // Index 2 and up are the wheels; plain motion is never taken.
-            return (event.element.kind == ElementKind::button && pressed(value, previous)) ||
-                   (event.element.kind == ElementKind::relative && event.element.index >= 2 && value != 0.0f);
-        }
-        break;
-    case LearningTarget::any:
-        break;
+        case LearningTarget::relative:
+            return event.element.kind == ElementKind::relative && value != 0.0f;
+        case LearningTarget::absolute:
+            return event.element.kind == ElementKind::absolute && moved_from(value, baseline, 0.02f);
+        case LearningTarget::pointer_buttons:
+            if (device_kind == DeviceKind::pointer) {
+                // Index 2 and up are the wheels; plain motion is never taken.
+                return (event.element.kind == ElementKind::button && pressed(value, previous)) ||
+                       (event.element.kind == ElementKind::relative && event.element.index >= 2 && value != 0.0f);
+            }
+            break;
+        case LearningTarget::any:
+            break;
     }
     switch (event.element.kind) {
-    case ElementKind::key:
-    case ElementKind::coordinate_flag:
-        return false;
-    case ElementKind::button:
-    case ElementKind::hat:
-        return pressed(value, previous);
-    case ElementKind::axis:
-    case ElementKind::midi_pitch_bend:
-        return moved_from(value, baseline, 0.25f);
-    case ElementKind::relative:
-        return value != 0.0f;
-    case ElementKind::absolute:
-        return moved_from(value, baseline, 0.02f);
-    case ElementKind::midi_note:
-        return value > 0.0f;
-    case ElementKind::midi_control_change:
-    case ElementKind::midi_poly_pressure:
-    case ElementKind::midi_channel_pressure:
-        return moved_from(value, baseline, 0.05f);
+        case ElementKind::key:
+        case ElementKind::coordinate_flag:
+            return false;
+        case ElementKind::button:
+        case ElementKind::hat:
+            return pressed(value, previous);
+        case ElementKind::axis:
+        case ElementKind::midi_pitch_bend:
+            return moved_from(value, baseline, 0.25f);
+        case ElementKind::relative:
+            return value != 0.0f;
+        case ElementKind::absolute:
+            return moved_from(value, baseline, 0.02f);
+        case ElementKind::midi_note:
+            return value > 0.0f;
+        case ElementKind::midi_control_change:
+        case ElementKind::midi_poly_pressure:
+        case ElementKind::midi_channel_pressure:
+            return moved_from(value, baseline, 0.05f);
     }
     return false;
 }

@@ -24,11 +24,11 @@ constexpr double long_impulse_seconds = 0.08;
 
 // The one registered device bound to a role, or none: outputs go to a
 // single device, never to an aggregate or ambiguous match.
-const DeviceRecord* single_bound_device(const InputRouter::Impl& state, const std::string& role,
-                                        DeviceToken& token) {
+const DeviceRecord* single_bound_device(const InputRouter::Impl& state, const std::string& role, DeviceToken& token) {
     const auto assignment = std::find_if(state.role_assignments.begin(), state.role_assignments.end(),
                                          [&](const RoleAssignment& a) { return a.name == role; });
-    if (assignment == state.role_assignments.end() || assignment->state != RoleState::bound || assignment->tokens.size() != 1) {
+    if (assignment == state.role_assignments.end() || assignment->state != RoleState::bound ||
+        assignment->tokens.size() != 1) {
         return nullptr;
     }
     const DeviceRecord* device = state.devices.find(assignment->tokens.front());
@@ -72,8 +72,9 @@ RumbleOutputs InputRouter::rumble_outputs(std::uint64_t now_ns) {
             continue;
         }
 
-        const double elapsed =
-            seat.last_decay_ns != 0 && seat.last_decay_ns <= now_ns ? static_cast<double>(now_ns - seat.last_decay_ns) / 1e9 : 0.0;
+        const double elapsed = seat.last_decay_ns != 0 && seat.last_decay_ns <= now_ns
+                                   ? static_cast<double>(now_ns - seat.last_decay_ns) / 1e9
+                                   : 0.0;
         const double time_constant = seat.impulse_kind != 0 ? long_impulse_seconds : short_impulse_seconds;
         seat.last_decay_ns = now_ns;
         seat.envelope = static_cast<float>(std::exp(-elapsed / time_constant) * seat.envelope);
@@ -87,9 +88,8 @@ RumbleOutputs InputRouter::rumble_outputs(std::uint64_t now_ns) {
         const float high = std::clamp(impulse * mapping.gain * (long_impulse ? 0.5f : 1.0f), 0.0f, 1.0f);
 
         // Seats that meet on one controller merge by the larger level per motor.
-        const auto entry = std::find_if(outputs.begin(), outputs.end(), [&](const RumbleOutput& o) {
-            return o.device == token || o.device == 0;
-        });
+        const auto entry = std::find_if(outputs.begin(), outputs.end(),
+                                        [&](const RumbleOutput& o) { return o.device == token || o.device == 0; });
         if (entry == outputs.end()) {
             continue;
         }
@@ -122,14 +122,14 @@ ForceOutputs InputRouter::force_outputs(std::uint64_t now_ns) const {
         // A wheel driven from two seats gets no force at all rather than a
         // fight; entries are only ever written when they are taken, so the
         // zero stays.
-        const auto held = std::find_if(outputs.begin(), outputs.end(),
-                                       [&](const ForceOutput& o) { return o.device == token; });
+        const auto held =
+            std::find_if(outputs.begin(), outputs.end(), [&](const ForceOutput& o) { return o.device == token; });
         if (held != outputs.end()) {
             held->force = 0.0f;
             continue;
         }
-        const auto free = std::find_if(outputs.begin(), outputs.end(),
-                                       [](const ForceOutput& o) { return o.device == 0; });
+        const auto free =
+            std::find_if(outputs.begin(), outputs.end(), [](const ForceOutput& o) { return o.device == 0; });
         if (free == outputs.end()) {
             continue;
         }

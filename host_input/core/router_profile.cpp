@@ -53,8 +53,7 @@ bool selector_matches(const DeviceRole& role, std::string_view key) {
     return suffix != none && key.substr(0, suffix) == role.selector;
 }
 
-bool role_matches(const DeviceRole& role, DeviceToken manual_token, DeviceToken token,
-                  const DeviceDescriptor& device) {
+bool role_matches(const DeviceRole& role, DeviceToken manual_token, DeviceToken token, const DeviceDescriptor& device) {
     return device.backend == role.backend && device.kind == role.kind &&
            (role.aggregate || selector_matches(role, device.key)) && (manual_token == 0 || manual_token == token);
 }
@@ -157,8 +156,7 @@ void InputRouter::Impl::rebuild_assignments() {
                     continue;
                 }
                 // A control already past its release level must come back first.
-                const bool armed =
-                    !captured && binding.scaled_value(element->value) <= binding.release_threshold;
+                const bool armed = !captured && binding.scaled_value(element->value) <= binding.release_threshold;
                 bindings.push_back(BindingState{token, b, action_index(actions, binding.action), 0.0f, armed, 0});
             }
         }

@@ -16,9 +16,7 @@ constexpr std::uint64_t tap_hold_ns = 249'999'999;
 constexpr std::uint64_t motion_hold_ns = 149'999'999;
 constexpr std::size_t max_coordinate_samples = 32;
 
-bool within(std::uint64_t now, std::uint64_t since, std::uint64_t hold) {
-    return now >= since && now - since <= hold;
-}
+bool within(std::uint64_t now, std::uint64_t since, std::uint64_t hold) { return now >= since && now - since <= hold; }
 
 // The value the held inspection shows for one element, or 0 to leave it out;
 // `include_zero` marks an absolute position that shows even at 0.
@@ -94,8 +92,8 @@ std::size_t InputRouter::inspect(DeviceToken token, ElementSample* out, std::siz
     return written;
 }
 
-std::size_t InputRouter::inspect_held(DeviceToken token, ElementSample* out, std::size_t capacity,
-                                      std::uint64_t* total, std::uint64_t now_ns) const {
+std::size_t InputRouter::inspect_held(DeviceToken token, ElementSample* out, std::size_t capacity, std::uint64_t* total,
+                                      std::uint64_t now_ns) const {
     *total = 0;
     std::lock_guard lock(impl_->mutex);
     const DeviceRecord* device = impl_->devices.find(token);

@@ -19,8 +19,7 @@ SessionHost::~SessionHost() { close(); }
 
 InputRouter& SessionHost::router() { return state_->router; }
 
-std::shared_ptr<InputSession> SessionHost::open(InputProfile&& profile,
-                                                std::vector<InputAction>&& actions) {
+std::shared_ptr<InputSession> SessionHost::open(InputProfile&& profile, std::vector<InputAction>&& actions) {
     std::lock_guard lock(state_->mutex);
     if (state_->closed || state_->current != 0) {
         throw std::runtime_error("Input runtime is closed or another title owns input");

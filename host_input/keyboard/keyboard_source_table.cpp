@@ -43,9 +43,9 @@ void SourceTable::on_key(std::uint64_t source, std::uint16_t usage, bool down, s
     if (!token) {
         return;
     }
-    const bool accepted = table_.router().submit(InputEvent{*token, Element{ElementKind::key, usage, 0},
-                                                            down ? 1.0f : 0.0f,
-                                                            timestamp != 0 ? timestamp : monotonic_now_ns()});
+    const bool accepted =
+        table_.router().submit(InputEvent{*token, Element{ElementKind::key, usage, 0}, down ? 1.0f : 0.0f,
+                                          timestamp != 0 ? timestamp : monotonic_now_ns()});
     if (is_traced_raw(usage)) {
         sd1_input_trace("raw source=%llu device=%llu hid=%u down=%u accepted=%u",
                         static_cast<unsigned long long>(source), static_cast<unsigned long long>(*token),

@@ -20,8 +20,8 @@ public:
     // Registers a keyboard with the elements of the initial samples, or with
     // every key of the table when there are none. Nothing happens for a
     // source already registered; the router's exception passes on.
-    void add(std::uint64_t source, const std::string& identity, const std::string& name,
-             const ElementSample* initial, std::size_t count);
+    void add(std::uint64_t source, const std::string& identity, const std::string& name, const ElementSample* initial,
+             std::size_t count);
     void remove(std::uint64_t source);
     // Hands one key change of a registered source to the router and traces
     // it; a timestamp of 0 means now.

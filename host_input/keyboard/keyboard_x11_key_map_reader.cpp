@@ -31,8 +31,8 @@ using XkbContext = std::unique_ptr<xkb_context, XkbContextFree>;
 using XkbKeymap = std::unique_ptr<xkb_keymap, XkbKeymapFree>;
 
 // XKB's new-keyboard, map and names notifications.
-constexpr std::uint16_t xkb_map_change_events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
-                                                XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_NAMES_NOTIFY;
+constexpr std::uint16_t xkb_map_change_events =
+    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_NAMES_NOTIFY;
 constexpr std::uint16_t every_map_part = 0xff;
 
 [[noreturn]] void throw_connection_lost() { throw std::runtime_error("X11 keyboard connection lost"); }
@@ -99,8 +99,8 @@ X11KeyMap copy_xkb_map(xkb_keymap* keymap, std::uint8_t min_keycode, std::uint8_
 
 X11KeyMap read_core_map(xcb_connection_t* connection, std::uint8_t min_keycode, std::uint8_t max_keycode) {
     const auto count = static_cast<std::uint8_t>(max_keycode - min_keycode + 1);
-    detail::XcbReply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, min_keycode, count), nullptr));
+    detail::XcbReply<xcb_get_keyboard_mapping_reply_t> reply(
+        xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, min_keycode, count), nullptr));
     if (!reply) {
         throw std::runtime_error("Cannot read X11 keyboard map");
     }
@@ -129,8 +129,8 @@ X11KeyMap read_core_map(xcb_connection_t* connection, std::uint8_t min_keycode, 
 
 bool subscribe_xkb_map_changes(xcb_connection_t* connection, int xkb_device_id) {
     const xcb_void_cookie_t cookie = xcb_xkb_select_events_checked(
-        connection, static_cast<xcb_xkb_device_spec_t>(xkb_device_id), xkb_map_change_events, 0,
-        xkb_map_change_events, every_map_part, every_map_part, nullptr);
+        connection, static_cast<xcb_xkb_device_spec_t>(xkb_device_id), xkb_map_change_events, 0, xkb_map_change_events,
+        every_map_part, every_map_part, nullptr);
     if (detail::XcbReply<xcb_generic_error_t>(xcb_request_check(connection, cookie))) {
         return false;
     }

@@ -73,7 +73,7 @@ private:
 };
 
 struct EventNodeScan {
-    std::set<std::string> seen;     // every event node listed, held or not
+    std::set<std::string> seen;      // every event node listed, held or not
     std::uint64_t opens_denied = 0;  // opens refused for lack of permission
 };
 
@@ -99,22 +99,20 @@ using EvdevDevices = std::map<std::string, std::unique_ptr<Device>>;
 // this rescan become the status's evdev_opens_denied. An exception from `add`
 // drops that node and passes on.
 template <class Device, class Sources, class Accepts, class Add>
-void rescan_evdev_nodes(bool enabled, EvdevDevices<Device>& devices, Sources& sources, Accepts&& accepts,
-                        Add&& add) {
+void rescan_evdev_nodes(bool enabled, EvdevDevices<Device>& devices, Sources& sources, Accepts&& accepts, Add&& add) {
     if (!enabled) {
         return;
     }
-    const EventNodeScan scan = scan_event_nodes(
-        [&](const std::string& path) { return devices.contains(path); },
-        [&](const std::string& path, EvdevNode node) {
-            if (!accepts(node.device())) {
-                return;
-            }
-            auto device = std::make_unique<Device>(std::move(node), path);
-            device->monotonic = device->node.use_monotonic_clock();
-            add(*device);
-            devices.emplace(path, std::move(device));
-        });
+    const EventNodeScan scan = scan_event_nodes([&](const std::string& path) { return devices.contains(path); },
+                                                [&](const std::string& path, EvdevNode node) {
+                                                    if (!accepts(node.device())) {
+                                                        return;
+                                                    }
+                                                    auto device = std::make_unique<Device>(std::move(node), path);
+                                                    device->monotonic = device->node.use_monotonic_clock();
+                                                    add(*device);
+                                                    devices.emplace(path, std::move(device));
+                                                });
     for (auto it = devices.begin(); it != devices.end();) {
         if (scan.seen.contains(it->first)) {
             ++it;

@@ -18,8 +18,7 @@ inline constexpr std::size_t poll_list_capacity = 66;
 // Refills `polls` and returns the index of the first evdev node; the nodes
 // then follow in `devices`' order, one entry each.
 template <class EvdevTable>
-std::size_t fill_poll_list(std::vector<pollfd>& polls, int wake_fd, xcb_connection_t* x11,
-                           const EvdevTable& devices) {
+std::size_t fill_poll_list(std::vector<pollfd>& polls, int wake_fd, xcb_connection_t* x11, const EvdevTable& devices) {
     polls.clear();
     polls.push_back({wake_fd, POLLIN, 0});
     if (x11 != nullptr) {

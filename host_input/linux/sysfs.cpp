@@ -13,8 +13,7 @@ std::optional<std::string> event_node_name(const std::filesystem::path& node) {
     std::string name = node.filename().string();
     constexpr std::string_view prefix = "event";
     if (name.size() <= prefix.size() || !name.starts_with(prefix) ||
-        !std::all_of(name.begin() + prefix.size(), name.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        !std::all_of(name.begin() + prefix.size(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
         return std::nullopt;
     }
     return name;

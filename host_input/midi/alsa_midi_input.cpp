@@ -49,9 +49,9 @@ public:
         // Every decoded message then carries its own status byte.
         snd_midi_event_no_status(parser.get(), 1);
         const std::string name(local_name);
-        const int local = snd_seq_create_simple_port(seq.get(), name.c_str(),
-                                                     SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        const int local =
+            snd_seq_create_simple_port(seq.get(), name.c_str(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (local < 0 || !wake_ ||
             snd_seq_connect_from(seq.get(), local, static_cast<int>(port.client), static_cast<int>(port.port)) < 0) {
             return false;
@@ -115,11 +115,11 @@ private:
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count());
         split_midi_messages(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length)),
-                                         [&](std::span<const std::uint8_t> message) {
-                                             if (settings_.on_message) {
-                                                 settings_.on_message(MidiMessage{message, received});
-                                             }
-                                         });
+                            [&](std::span<const std::uint8_t> message) {
+                                if (settings_.on_message) {
+                                    settings_.on_message(MidiMessage{message, received});
+                                }
+                            });
     }
 
     void report_error(std::string_view text) {

@@ -133,22 +133,22 @@ private:
         }
         const PortAddress address{event.data.addr.client, event.data.addr.port};
         switch (event.type) {
-        case SND_SEQ_EVENT_PORT_START:
-        case SND_SEQ_EVENT_PORT_CHANGE:
-            update(address, changes);
-            break;
-        case SND_SEQ_EVENT_PORT_EXIT:
-            forget(known_.find(address), changes);
-            break;
-        case SND_SEQ_EVENT_CLIENT_EXIT:
-            // The kernel may announce only the client's exit, not each port's.
-            for (auto known = known_.lower_bound({address.first, 0});
-                 known != known_.end() && known->first.first == address.first;) {
-                known = forget(known, changes);
-            }
-            break;
-        default:
-            break;  // clients starting, connections made and ended: no port to report
+            case SND_SEQ_EVENT_PORT_START:
+            case SND_SEQ_EVENT_PORT_CHANGE:
+                update(address, changes);
+                break;
+            case SND_SEQ_EVENT_PORT_EXIT:
+                forget(known_.find(address), changes);
+                break;
+            case SND_SEQ_EVENT_CLIENT_EXIT:
+                // The kernel may announce only the client's exit, not each port's.
+                for (auto known = known_.lower_bound({address.first, 0});
+                     known != known_.end() && known->first.first == address.first;) {
+                    known = forget(known, changes);
+                }
+                break;
+            default:
+                break;  // clients starting, connections made and ended: no port to report
         }
     }
 

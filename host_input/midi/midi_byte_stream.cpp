@@ -54,8 +54,7 @@ void split_midi_messages(std::span<const std::uint8_t> bytes,
         while (end < bytes.size() && end - at < length && !is_status(bytes[end])) {
             ++end;
         }
-        if (end - at == length && status != timing_clock && status != active_sensing &&
-            status != end_of_exclusive) {
+        if (end - at == length && status != timing_clock && status != active_sensing && status != end_of_exclusive) {
             deliver(bytes.subspan(at, length));
         }
         at = end;

@@ -58,9 +58,9 @@ void MidiInputProvider::Impl::rescan(const MidiObserver& observer) {
     std::vector<std::string> unqualified;
     for (const auto& [identity, endpoint] : automatic) {
         const auto present = identities.find(identity);
-        const bool keep = selected.contains(identity) && present != identities.end() &&
-                          present->second.size() == 1 && same_port(*present->second.front(), endpoint.port) &&
-                          !removed(endpoint.port, removals) && endpoint.callback->errors.load() == 0;
+        const bool keep = selected.contains(identity) && present != identities.end() && present->second.size() == 1 &&
+                          same_port(*present->second.front(), endpoint.port) && !removed(endpoint.port, removals) &&
+                          endpoint.callback->errors.load() == 0;
         if (!keep) {
             unqualified.push_back(identity);
         }

@@ -128,8 +128,8 @@ struct MidiInputProvider::Impl {
         InputRouter& router;
         DeviceToken token;
         std::mutex mutex;
-        bool active = false;                // under mutex
-        bool notes_down[16][128] = {};      // under mutex; by channel, then note
+        bool active = false;            // under mutex
+        bool notes_down[16][128] = {};  // under mutex; by channel, then note
         std::atomic<std::uint64_t> received{0};
         std::atomic<std::uint64_t> ignored{0};
         std::atomic<std::uint64_t> refused{0};

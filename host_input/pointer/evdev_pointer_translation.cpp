@@ -6,9 +6,7 @@ namespace orvane::host_input::pointer {
 
 namespace {
 
-ElementSample sample(ElementKind kind, std::uint16_t index, float value) {
-    return {Element{kind, index, 0}, value};
-}
+ElementSample sample(ElementKind kind, std::uint16_t index, float value) { return {Element{kind, index, 0}, value}; }
 
 float position(const EvdevAbsoluteAxis& axis, int value) {
     return axis.ranged ? normalise_position(value, axis.minimum, axis.maximum) : 0.0f;
@@ -17,8 +15,10 @@ float position(const EvdevAbsoluteAxis& axis, int value) {
 std::optional<ElementSample> map_relative(const EvdevPointerCapabilities& device, std::uint16_t code, int value) {
     const auto steps = [value] { return static_cast<float>(value) / 120.0f; };
     switch (code) {
-        case REL_X: return sample(ElementKind::relative, 0, static_cast<float>(value));
-        case REL_Y: return sample(ElementKind::relative, 1, static_cast<float>(value));
+        case REL_X:
+            return sample(ElementKind::relative, 0, static_cast<float>(value));
+        case REL_Y:
+            return sample(ElementKind::relative, 1, static_cast<float>(value));
         case REL_WHEEL_HI_RES:
             if (device.wheel_hi_res) {
                 return sample(ElementKind::relative, 2, steps());
@@ -50,8 +50,7 @@ std::optional<ElementSample> map_relative(const EvdevPointerCapabilities& device
 std::optional<ElementSample> map_evdev_event(const EvdevPointerCapabilities& device, const input_event& event) {
     switch (event.type) {
         case EV_KEY:
-            if (event.code < first_button_code || event.code >= first_button_code + button_codes ||
-                event.value == 2) {
+            if (event.code < first_button_code || event.code >= first_button_code + button_codes || event.value == 2) {
                 return std::nullopt;
             }
             return sample(ElementKind::button, static_cast<std::uint16_t>(event.code - first_button_code),

@@ -21,8 +21,8 @@ inline constexpr std::size_t max_report_samples = 64;
 struct EvdevReport {
     std::array<ElementSample, max_report_samples> pending{};
     std::size_t count = 0;
-    bool overflow = false;          // more samples arrived than fit
-    std::uint64_t batch_time = 0;   // of the report's first sample; 0 while it has none
+    bool overflow = false;         // more samples arrived than fit
+    std::uint64_t batch_time = 0;  // of the report's first sample; 0 while it has none
 
     void clear() {
         count = 0;

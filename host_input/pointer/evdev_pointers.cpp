@@ -64,10 +64,9 @@ void Linux::rescan_evdev() {
 void Linux::describe_evdev(EvdevDevice& device) {
     device.capabilities = read_capabilities(device.node.device());
     const std::string name = device.capabilities.name.value_or(unnamed_pointer_name);
-    PointerDescription description =
-        describe_evdev_pointer(device.capabilities, linux_device_key(device.path, name));
+    PointerDescription description = describe_evdev_pointer(device.capabilities, linux_device_key(device.path, name));
     sources.add(source_of(device), std::move(description.descriptor), description.initial.data(),
-              description.initial.size());
+                description.initial.size());
     device.report.clear();
 }
 
@@ -79,7 +78,7 @@ bool Linux::read_evdev(EvdevDevice& device) {
                     break;
                 case EvdevReportStep::deliver:
                     sources.deliver(source_of(device), device.report.pending.data(), device.report.count,
-                                  device.report.batch_time);
+                                    device.report.batch_time);
                     device.report.clear();
                     break;
                 case EvdevReportStep::reregister:

@@ -61,13 +61,12 @@ std::optional<Described> describe(const X11PointerDevice& device, std::string ke
             if (valuator->number > 1 || (valuator->absolute && valuator->minimum >= valuator->maximum)) {
                 continue;
             }
-            const Element element{valuator->absolute ? ElementKind::absolute : ElementKind::relative,
-                                  valuator->number, 0};
+            const Element element{valuator->absolute ? ElementKind::absolute : ElementKind::relative, valuator->number,
+                                  0};
             elements.push_back(element);
             out.description.initial.push_back(
-                {element, valuator->absolute
-                              ? normalise_position(valuator->value, valuator->minimum, valuator->maximum)
-                              : 0.0f});
+                {element, valuator->absolute ? normalise_position(valuator->value, valuator->minimum, valuator->maximum)
+                                             : 0.0f});
             X11Axis& axis = valuator->number == 0 ? out.source.x : out.source.y;
             axis = {valuator->number, valuator->absolute, valuator->minimum, valuator->maximum};
             ++valid_axes;
@@ -119,10 +118,14 @@ double fixed_to_double(xcb_input_fp3232_t value) {
 
 std::optional<std::uint16_t> x11_button_element(std::uint32_t button) {
     switch (button) {
-        case 1: return 0;
-        case 2: return 2;
-        case 3: return 1;
-        default: break;
+        case 1:
+            return 0;
+        case 2:
+            return 2;
+        case 3:
+            return 1;
+        default:
+            break;
     }
     if (button >= 8 && button <= max_x11_buttons) {
         return static_cast<std::uint16_t>(button - 5);

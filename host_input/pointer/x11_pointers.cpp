@@ -146,8 +146,8 @@ void Linux::pump_x11() {
             thread.request_rescan();
             return detail::PumpStep::stop;
         }
-        const bool button = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS ||
-                            generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE;
+        const bool button =
+            generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS || generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE;
         if (!button && generic->event_type != XCB_INPUT_RAW_MOTION) {
             return detail::PumpStep::next;
         }
@@ -157,17 +157,17 @@ void Linux::pump_x11() {
             return detail::PumpStep::next;
         }
         const X11Samples samples =
-            button ? translate_x11_button(source->second, generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS,
-                                          raw->detail,
-                                          (raw->flags & XCB_INPUT_POINTER_EVENT_FLAGS_POINTER_EMULATED) != 0)
-                   : translate_x11_motion(
-                         source->second,
-                         {xcb_input_raw_button_press_valuator_mask(raw),
-                          static_cast<std::size_t>(xcb_input_raw_button_press_valuator_mask_length(raw))},
-                         {xcb_input_raw_button_press_axisvalues(raw),
-                          static_cast<std::size_t>(xcb_input_raw_button_press_axisvalues_length(raw))},
-                         {xcb_input_raw_button_press_axisvalues_raw(raw),
-                          static_cast<std::size_t>(xcb_input_raw_button_press_axisvalues_raw_length(raw))});
+            button
+                ? translate_x11_button(source->second, generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS, raw->detail,
+                                       (raw->flags & XCB_INPUT_POINTER_EVENT_FLAGS_POINTER_EMULATED) != 0)
+                : translate_x11_motion(
+                      source->second,
+                      {xcb_input_raw_button_press_valuator_mask(raw),
+                       static_cast<std::size_t>(xcb_input_raw_button_press_valuator_mask_length(raw))},
+                      {xcb_input_raw_button_press_axisvalues(raw),
+                       static_cast<std::size_t>(xcb_input_raw_button_press_axisvalues_length(raw))},
+                      {xcb_input_raw_button_press_axisvalues_raw(raw),
+                       static_cast<std::size_t>(xcb_input_raw_button_press_axisvalues_raw_length(raw))});
         sources.deliver(detail::x11_source(source->second.group), samples.samples.data(), samples.count, 0);
         return detail::PumpStep::next;
     });

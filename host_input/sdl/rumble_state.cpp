@@ -9,9 +9,7 @@ namespace {
 // Motor levels closer than one step of 8 bits sound the same.
 constexpr float level_step = 1.0f / 255.0f;
 
-bool valid_level(float level) {
-    return std::isfinite(level) && level >= 0.0f && level <= 1.0f;
-}
+bool valid_level(float level) { return std::isfinite(level) && level >= 0.0f && level <= 1.0f; }
 
 }  // namespace
 

@@ -15,9 +15,7 @@ namespace orvane::host_input {
 using RumbleSend = std::function<bool(int duration_ms, float low, float high)>;
 
 // A level that is not 0 (NaN included) asks for rumble.
-inline bool rumble_wanted(float low, float high) {
-    return low != 0.0f || high != 0.0f;
-}
+inline bool rumble_wanted(float low, float high) { return low != 0.0f || high != 0.0f; }
 
 struct RumbleState {
     // Stops a playing pulse at once; an owed stop waits out the stop interval.

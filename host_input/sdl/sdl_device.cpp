@@ -9,9 +9,7 @@ namespace orvane::host_input {
 namespace {
 
 // Scaled as a 32-bit float and truncated; the low 16 bits go to SDL.
-Uint16 motor_level(float level) {
-    return static_cast<Uint16>(static_cast<std::int64_t>(level * 65535.0f));
-}
+Uint16 motor_level(float level) { return static_cast<Uint16>(static_cast<std::int64_t>(level * 65535.0f)); }
 
 }  // namespace
 
@@ -49,7 +47,8 @@ SdlDeviceCapabilities SdlInputProvider::Impl::Device::read_capabilities() const 
     if (const char* serial = SDL_GetJoystickSerial(joystick)) {
         caps.serial = serial;
     }
-    caps.rumble = SDL_GetBooleanProperty(SDL_GetJoystickProperties(joystick), SDL_PROP_JOYSTICK_CAP_RUMBLE_BOOLEAN, false);
+    caps.rumble =
+        SDL_GetBooleanProperty(SDL_GetJoystickProperties(joystick), SDL_PROP_JOYSTICK_CAP_RUMBLE_BOOLEAN, false);
 
     if (gamepad != nullptr) {
         for (int b = 0; b < SDL_GAMEPAD_BUTTON_COUNT; ++b) {

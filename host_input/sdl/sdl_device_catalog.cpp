@@ -1,8 +1,8 @@
 // The controller catalogue: opening, describing, registering and removing SDL
 // devices. Runs on the event thread only, so only it changes `devices`.
 
-#include "host_input/core/input_router.hpp"
 #include "host_input/core/clock.hpp"
+#include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_provider_impl.hpp"
 
 #include <memory>

@@ -47,17 +47,28 @@ std::string sdl_device_key(std::string_view guid, std::string_view serial) {
 
 std::string sdl_reported_type(int gamepad_type) {
     switch (gamepad_type) {
-        case SDL_GAMEPAD_TYPE_XBOX360: return "xbox360";
-        case SDL_GAMEPAD_TYPE_XBOXONE: return "xboxone";
-        case SDL_GAMEPAD_TYPE_PS3: return "ps3";
-        case SDL_GAMEPAD_TYPE_PS4: return "ps4";
-        case SDL_GAMEPAD_TYPE_PS5: return "ps5";
-        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO: return "switchpro";
-        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT: return "joyconleft";
-        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT: return "joyconright";
-        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return "joyconpair";
-        case SDL_GAMEPAD_TYPE_GAMECUBE: return "gamecube";
-        default: return "standard";
+        case SDL_GAMEPAD_TYPE_XBOX360:
+            return "xbox360";
+        case SDL_GAMEPAD_TYPE_XBOXONE:
+            return "xboxone";
+        case SDL_GAMEPAD_TYPE_PS3:
+            return "ps3";
+        case SDL_GAMEPAD_TYPE_PS4:
+            return "ps4";
+        case SDL_GAMEPAD_TYPE_PS5:
+            return "ps5";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO:
+            return "switchpro";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+            return "joyconleft";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+            return "joyconright";
+        case SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            return "joyconpair";
+        case SDL_GAMEPAD_TYPE_GAMECUBE:
+            return "gamecube";
+        default:
+            return "standard";
     }
 }
 
@@ -79,21 +90,25 @@ SdlDeviceDescription describe_sdl_device(const SdlDeviceCapabilities& device) {
 
     ElementList list(out);
     for (const SdlButtonReading& b : device.buttons) {
-        list.append(b.index, [&] { return sdl_button_element(b.index); }, b.pressed ? 1.0f : 0.0f);
+        list.append(
+            b.index, [&] { return sdl_button_element(b.index); }, b.pressed ? 1.0f : 0.0f);
     }
     for (const SdlAxisReading& a : device.axes) {
-        list.append(a.index, [&] { return sdl_axis_element(a.index); }, normalize_axis(a.value));
+        list.append(
+            a.index, [&] { return sdl_axis_element(a.index); }, normalize_axis(a.value));
     }
     for (std::size_t h = 0; h < device.hats.size(); ++h) {
         const int hat = static_cast<int>(h);
         for (int direction = 0; direction < 4; ++direction) {
-            list.append(4 * hat + direction, [&] { return sdl_hat_element(hat, direction); },
-                        hat_direction_value(device.hats[h], direction));
+            list.append(
+                4 * hat + direction, [&] { return sdl_hat_element(hat, direction); },
+                hat_direction_value(device.hats[h], direction));
         }
     }
     for (int ball = 0; ball < device.balls; ++ball) {
         for (int coordinate = 0; coordinate < 2; ++coordinate) {
-            list.append(2 * ball + coordinate, [&] { return sdl_ball_element(ball, coordinate); }, 0.0f);
+            list.append(
+                2 * ball + coordinate, [&] { return sdl_ball_element(ball, coordinate); }, 0.0f);
         }
     }
     return out;

@@ -28,9 +28,7 @@ inline Element sdl_button_element(int button) {
     return Element{ElementKind::button, static_cast<std::uint16_t>(button), 0};
 }
 
-inline Element sdl_axis_element(int axis) {
-    return Element{ElementKind::axis, static_cast<std::uint16_t>(axis), 0};
-}
+inline Element sdl_axis_element(int axis) { return Element{ElementKind::axis, static_cast<std::uint16_t>(axis), 0}; }
 
 // coordinate 0 is the ball's x motion, 1 its y motion.
 inline Element sdl_ball_element(int ball, int coordinate) {

@@ -3,8 +3,8 @@
 // on stop or on the first error that escapes its loop, taking every device
 // out of the router on its way out.
 
-#include "host_input/core/input_router.hpp"
 #include "host_input/core/clock.hpp"
+#include "host_input/core/input_router.hpp"
 #include "host_input/sdl/sdl_event_translation.hpp"
 #include "host_input/sdl/sdl_provider_impl.hpp"
 

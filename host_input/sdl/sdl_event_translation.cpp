@@ -6,9 +6,7 @@ namespace orvane::host_input {
 
 namespace {
 
-bool is_gamepad_event(Uint32 type) {
-    return type >= SDL_EVENT_GAMEPAD_AXIS_MOTION;
-}
+bool is_gamepad_event(Uint32 type) { return type >= SDL_EVENT_GAMEPAD_AXIS_MOTION; }
 
 SdlElementChange one(Element element, float value) {
     SdlElementChange change;
@@ -28,16 +26,18 @@ SdlElementChange translate_sdl_event(const SDL_Event& event, bool opened_as_game
             return one(sdl_axis_element(event.jaxis.axis), normalize_axis(event.jaxis.value));
         case SDL_EVENT_JOYSTICK_BALL_MOTION: {
             SdlElementChange change;
-            change.samples[0] = ElementSample{sdl_ball_element(event.jball.ball, 0), static_cast<float>(event.jball.xrel)};
-            change.samples[1] = ElementSample{sdl_ball_element(event.jball.ball, 1), static_cast<float>(event.jball.yrel)};
+            change.samples[0] =
+                ElementSample{sdl_ball_element(event.jball.ball, 0), static_cast<float>(event.jball.xrel)};
+            change.samples[1] =
+                ElementSample{sdl_ball_element(event.jball.ball, 1), static_cast<float>(event.jball.yrel)};
             change.count = 2;
             return change;
         }
         case SDL_EVENT_JOYSTICK_HAT_MOTION: {
             SdlElementChange change;
             for (int direction = 0; direction < 4; ++direction) {
-                change.samples[static_cast<std::size_t>(direction)] =
-                    ElementSample{sdl_hat_element(event.jhat.hat, direction), hat_direction_value(event.jhat.value, direction)};
+                change.samples[static_cast<std::size_t>(direction)] = ElementSample{
+                    sdl_hat_element(event.jhat.hat, direction), hat_direction_value(event.jhat.value, direction)};
             }
             change.count = 4;
             change.batch = true;

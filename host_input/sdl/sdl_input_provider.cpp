@@ -39,9 +39,7 @@ SdlInputProvider::SdlInputProvider(InputRouter& router, SdlProviderOptions optio
 
 SdlInputProvider::~SdlInputProvider() = default;
 
-void SdlInputProvider::stop() {
-    impl_->stop();
-}
+void SdlInputProvider::stop() { impl_->stop(); }
 
 void SdlInputProvider::pump_platform_events() {
     if (!SDL_IsMainThread()) {

@@ -21,7 +21,7 @@ struct SdlProviderOptions {
 };
 
 struct SdlProviderStatus {
-    std::uint64_t events = 0;             // element values handed to the router
+    std::uint64_t events = 0;  // element values handed to the router
     std::uint64_t accepted = 0;
     std::uint64_t refused = 0;
     std::uint64_t devices_added = 0;
@@ -30,7 +30,7 @@ struct SdlProviderStatus {
     std::uint64_t max_loop_gap_ns = 0;    // between the starts of two event-loop passes
     std::uint64_t rumble_sends = 0;
     std::uint64_t platform_pumps = 0;
-    bool running = false;                 // started, and the event thread has not ended
+    bool running = false;  // started, and the event thread has not ended
     std::string last_error;
 };
 

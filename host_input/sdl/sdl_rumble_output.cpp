@@ -15,9 +15,7 @@ namespace {
 
 // A level beyond what a motor can do would wrap in the 16-bit conversion, and
 // one that is not a number has no conversion at all.
-float motor_range(float level) {
-    return std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f);
-}
+float motor_range(float level) { return std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 1.0f); }
 
 }  // namespace
 

@@ -10,9 +10,7 @@ namespace orvane::host_input {
 
 namespace {
 
-bool failed_or_held_back(StopStep step) {
-    return step == StopStep::held_back || step == StopStep::failed;
-}
+bool failed_or_held_back(StopStep step) { return step == StopStep::held_back || step == StopStep::failed; }
 
 }  // namespace
 

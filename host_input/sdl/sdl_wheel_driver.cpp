@@ -111,9 +111,7 @@ bool SdlInputProvider::Impl::WheelDriver::set_force(int duration_ms, float level
     return SDL_UpdateHapticEffect(haptic.get(), effect_id, &effect);
 }
 
-bool SdlInputProvider::Impl::WheelDriver::run() {
-    return SDL_RunHapticEffect(haptic.get(), effect_id, 1);
-}
+bool SdlInputProvider::Impl::WheelDriver::run() { return SDL_RunHapticEffect(haptic.get(), effect_id, 1); }
 
 bool SdlInputProvider::Impl::WheelDriver::stop() {
     return effect_id < 0 || SDL_StopHapticEffect(haptic.get(), effect_id);

@@ -116,8 +116,10 @@ Mapped map(const EvdevPointerCapabilities& caps, const input_event& event) {
             return {};
         case EV_REL:
             switch (event.code) {
-                case REL_X: return {relative(0, raw), caps.rel_x};
-                case REL_Y: return {relative(1, raw), caps.rel_y};
+                case REL_X:
+                    return {relative(0, raw), caps.rel_x};
+                case REL_Y:
+                    return {relative(1, raw), caps.rel_y};
                 case REL_WHEEL:
                     return {caps.wheel_hi_res ? std::nullopt : std::optional(relative(2, raw)), caps.wheel};
                 case REL_WHEEL_HI_RES:
@@ -128,7 +130,8 @@ Mapped map(const EvdevPointerCapabilities& caps, const input_event& event) {
                 case REL_HWHEEL_HI_RES:
                     return {caps.hwheel_hi_res ? std::optional(relative(3, raw / 120.0f)) : std::nullopt,
                             caps.hwheel_hi_res};
-                default: return {};
+                default:
+                    return {};
             }
         case EV_ABS:
             if (event.code == ABS_X || event.code == ABS_Y) {

@@ -152,8 +152,8 @@ std::optional<DecodedMidiMessage> check_decoding(std::span<const std::uint8_t> m
                     gives_back(decoded->value, data2);
             break;
         case 0xD0:
-            right = element == Element{ElementKind::midi_channel_pressure, 0, channel} &&
-                    gives_back(decoded->value, data1);
+            right =
+                element == Element{ElementKind::midi_channel_pressure, 0, channel} && gives_back(decoded->value, data1);
             break;
         case 0xE0:
             right = element == Element{ElementKind::midi_pitch_bend, 0, channel} &&

@@ -39,8 +39,8 @@ public:
     explicit Builder(FuzzedDataProvider& data) : data_(data) {}
 
     std::string name() {
-        static const std::array<const char*, 12> names = {"a0", "a1", "a2", "a3", "r0", "r1",
-                                                          "r2", "screen", "", "bad name", "p1-coin", "x"};
+        static const std::array<const char*, 12> names = {"a0", "a1",     "a2", "a3",       "r0",      "r1",
+                                                          "r2", "screen", "",   "bad name", "p1-coin", "x"};
         if (data_.ConsumeIntegralInRange(0, 15) == 0) {
             return data_.ConsumeRandomLengthString(40);
         }
@@ -59,8 +59,21 @@ public:
 
     template <typename T>
     T real() {
-        static const std::array<double, 16> values = {0.0, 1.0, -1.0, 0.5, 0.25, 0.95, 1e-6, 0.01, 10.0, 16.0, 0.1,
-                                                      5.0, 0.02, 0.8, std::numeric_limits<double>::quiet_NaN(),
+        static const std::array<double, 16> values = {0.0,
+                                                      1.0,
+                                                      -1.0,
+                                                      0.5,
+                                                      0.25,
+                                                      0.95,
+                                                      1e-6,
+                                                      0.01,
+                                                      10.0,
+                                                      16.0,
+                                                      0.1,
+                                                      5.0,
+                                                      0.02,
+                                                      0.8,
+                                                      std::numeric_limits<double>::quiet_NaN(),
                                                       std::numeric_limits<double>::infinity()};
         if (data_.ConsumeIntegralInRange(0, 7) == 0) {
             return data_.ConsumeFloatingPoint<T>();
@@ -72,7 +85,8 @@ public:
         static const std::array<std::uint16_t, 6> indices = {0, 1, 2, 127, 4095, 4096};
         Element e;
         e.kind = static_cast<ElementKind>(data_.ConsumeIntegralInRange(0, 12));
-        e.index = data_.ConsumeBool() ? indices[static_cast<std::size_t>(small(5))] : data_.ConsumeIntegral<std::uint16_t>();
+        e.index =
+            data_.ConsumeBool() ? indices[static_cast<std::size_t>(small(5))] : data_.ConsumeIntegral<std::uint16_t>();
         e.channel = data_.ConsumeIntegralInRange<std::uint8_t>(0, 16) * static_cast<std::uint8_t>(data_.ConsumeBool());
         return e;
     }
@@ -350,8 +364,7 @@ void check_outputs(InputRouter& router, std::uint64_t now) {
 
 // Drives the installed profile with events, batches, time steps, delivery
 // changes and output requests chosen by the rest of the bytes.
-void exercise(InputRouter& router, const std::vector<DeviceToken>& tokens, FuzzedDataProvider& data,
-              Builder& build) {
+void exercise(InputRouter& router, const std::vector<DeviceToken>& tokens, FuzzedDataProvider& data, Builder& build) {
     const std::vector<DeviceCatalogEntry> catalog = router.catalog();
     std::uint64_t now = 1;
     for (int step = 0; step < 64 && data.remaining_bytes() > 0; ++step) {

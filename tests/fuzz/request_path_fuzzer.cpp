@@ -12,10 +12,10 @@
 #include <QJsonValue>
 #include <QLocalSocket>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cmath>
@@ -96,8 +96,8 @@ void check_reply(const QByteArray& line, qint64 sequence) {
     }
     const QJsonObject reply = document.object();
     const QJsonValue ok = reply["ok"];
-    const bool shaped = reply.size() == 3 && ok.isBool() &&
-                        (ok.toBool() ? reply["result"].isObject() : reply["error"].isString());
+    const bool shaped =
+        reply.size() == 3 && ok.isBool() && (ok.toBool() ? reply["result"].isObject() : reply["error"].isString());
     if (!shaped) {
         fail("reply has the wrong envelope:", line);
     }

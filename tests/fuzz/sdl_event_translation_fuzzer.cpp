@@ -116,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<int> hats = indices(caps.hats.size());
     const std::vector<int> balls = indices(static_cast<std::size_t>(caps.balls));
 
-    static constexpr std::array<Uint32, 10> types = {
-        SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_JOYSTICK_BALL_MOTION, SDL_EVENT_JOYSTICK_HAT_MOTION,
-        SDL_EVENT_JOYSTICK_BUTTON_DOWN, SDL_EVENT_JOYSTICK_BUTTON_UP,   SDL_EVENT_GAMEPAD_AXIS_MOTION,
-        SDL_EVENT_GAMEPAD_BUTTON_DOWN,  SDL_EVENT_GAMEPAD_BUTTON_UP,    SDL_EVENT_JOYSTICK_ADDED,
-        SDL_EVENT_GAMEPAD_REMAPPED};
+    static constexpr std::array<Uint32, 10> types = {SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_JOYSTICK_BALL_MOTION,
+                                                     SDL_EVENT_JOYSTICK_HAT_MOTION,  SDL_EVENT_JOYSTICK_BUTTON_DOWN,
+                                                     SDL_EVENT_JOYSTICK_BUTTON_UP,   SDL_EVENT_GAMEPAD_AXIS_MOTION,
+                                                     SDL_EVENT_GAMEPAD_BUTTON_DOWN,  SDL_EVENT_GAMEPAD_BUTTON_UP,
+                                                     SDL_EVENT_JOYSTICK_ADDED,       SDL_EVENT_GAMEPAD_REMAPPED};
     const std::uint64_t opened_ns = data.ConsumeIntegralInRange<std::uint64_t>(0, 1000);
     std::uint64_t router_ns = 1;
 

@@ -122,10 +122,17 @@ std::vector<X11PointerDevice> device_list(FuzzedDataProvider& data) {
         device.classes = device_classes(data);
         device.node_unanswered = data.ConsumeIntegralInRange(0, 15) == 0;
         switch (data.ConsumeIntegralInRange(0, 3)) {
-            case 0: device.node = evdev_nodes[0]; break;
-            case 1: device.node = evdev_nodes[1]; break;
-            case 2: device.node = "/dev/input/mouse0"; break;
-            default: break;
+            case 0:
+                device.node = evdev_nodes[0];
+                break;
+            case 1:
+                device.node = evdev_nodes[1];
+                break;
+            case 2:
+                device.node = "/dev/input/mouse0";
+                break;
+            default:
+                break;
         }
         devices.push_back(std::move(device));
     }
@@ -348,8 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const auto& [key, group] : found.groups) {
         group_keys[group.id()] = key;
         // Throws, and so fails, when the router refuses a group.
-        tokens[group.id()] = router.add_device(DeviceDescriptor(group.descriptor), group.initial.data(),
-                                               group.initial.size());
+        tokens[group.id()] =
+            router.add_device(DeviceDescriptor(group.descriptor), group.initial.data(), group.initial.size());
     }
 
     std::vector<std::uint16_t> ids;

@@ -14,9 +14,7 @@
 namespace tessera::setup {
 namespace {
 
-std::string dispatcher_of(QCoreApplication& app) {
-    return app.eventDispatcher()->metaObject()->className();
-}
+std::string dispatcher_of(QCoreApplication& app) { return app.eventDispatcher()->metaObject()->className(); }
 
 TEST(Application, RunsOnQtsOwnDispatcherWithoutLeavingItsSettingBehind) {
     qunsetenv("QT_NO_GLIB");

@@ -66,9 +66,7 @@ OutputRecord output(const char* id, int x, int y, int width, int height) {
     return {id, QString::fromLatin1(id).toUpper(), x, y, width, height};
 }
 
-ListedDisplay listed(const OutputRecord& record, bool primary, bool available) {
-    return {record, primary, available};
-}
+ListedDisplay listed(const OutputRecord& record, bool primary, bool available) { return {record, primary, available}; }
 
 const OutputRecord left = output("x11:dp-1", 0, 0, 1920, 1080);
 const OutputRecord right = output("x11:dp-2", 1920, 0, 1280, 1024);
@@ -83,9 +81,7 @@ const MergeCase merge_cases[] = {
     {"same_id_both_unavailable",
      {left, output("x11:dp-1", 1920, 0, 800, 600)},
      {listed(left, true, false), listed(output("x11:dp-1", 1920, 0, 800, 600), false, false)}},
-    {"dropped_twin_leaves_the_id_available",
-     {left, output("x11:dp-1", 1920, 0, 0, 0)},
-     {listed(left, true, true)}},
+    {"dropped_twin_leaves_the_id_available", {left, output("x11:dp-1", 1920, 0, 0, 0)}, {listed(left, true, true)}},
     {"empty_id_unavailable", {output("", 0, 0, 640, 480)}, {listed(output("", 0, 0, 640, 480), true, false)}},
     {"mirrored_at_origin_both_primary",
      {left, output("x11:hdmi-1", 0, 0, 1920, 1080)},

@@ -33,8 +33,14 @@ using tools::StandInFrontend;
 
 constexpr int wait_ms = 5000;
 
-const QJsonObject xvfb_screen{{"available", true}, {"height", 1024}, {"id", "x11:screen"}, {"name", "screen"},
-                              {"primary", true},   {"width", 1280},  {"x", 0},             {"y", 0}};
+const QJsonObject xvfb_screen{{"available", true},
+                              {"height", 1024},
+                              {"id", "x11:screen"},
+                              {"name", "screen"},
+                              {"primary", true},
+                              {"width", 1280},
+                              {"x", 0},
+                              {"y", 0}};
 
 class ServiceUnderXvfb : public ::testing::Test {
 protected:
@@ -81,22 +87,18 @@ TEST_F(ServiceUnderXvfb, LightgunListsDisplaysAtMostOncePerSecond) {
 
     QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 1100 - since_listing.elapsed())));
     QJsonObject renamed = xvfb_screen;
-    renamed["id"] = "x11:screen:" +
-                    QString::fromLatin1(QCryptographicHash::hash(edid, QCryptographicHash::Sha256).toHex());
+    renamed["id"] =
+        "x11:screen:" + QString::fromLatin1(QCryptographicHash::hash(edid, QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(request("catalog").value("displays").toArray(), QJsonArray{renamed});
 }
 
 class OtherCategoryUnderXvfb : public ServiceUnderXvfb, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(OtherCategoryUnderXvfb, NeverListsDisplays) {
-    EXPECT_EQ(open_and_list(GetParam()), QJsonArray{});
-}
+TEST_P(OtherCategoryUnderXvfb, NeverListsDisplays) { EXPECT_EQ(open_and_list(GetParam()), QJsonArray{}); }
 
 INSTANTIATE_TEST_SUITE_P(Categories, OtherCategoryUnderXvfb,
                          ::testing::Values("controller", "keyboard", "midi", "wheel"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(ServiceUnderXvfb, UnloadableRandrLibraryListsNothingAndCatalogSucceeds) {
     // Found first on the library path, a libXrandr.so.2 that is no library.

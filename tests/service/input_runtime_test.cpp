@@ -54,8 +54,8 @@ struct CategoryCase {
 
 TEST(RuntimeOptions, EachCategoryRunsItsProviders) {
     const CategoryCase cases[] = {
-        {"keyboard", true, false, false, false},  {"controller", false, true, false, false},
-        {"wheel", false, true, false, false},     {"lightgun", false, true, false, true},
+        {"keyboard", true, false, false, false}, {"controller", false, true, false, false},
+        {"wheel", false, true, false, false},    {"lightgun", false, true, false, true},
         {"midi", false, false, true, false},
     };
     for (const CategoryCase& c : cases) {
@@ -90,8 +90,7 @@ TEST(InputRuntime, WithoutProvidersReportsDefaultStatusesAndNoPorts) {
     EXPECT_TRUE(report.controller.last_error.empty());
     EXPECT_EQ(report.controller.events + report.controller.platform_pumps, 0u);
     EXPECT_FALSE(report.midi.running);
-    EXPECT_TRUE(report.midi.backend.empty() && report.midi.last_error.empty() &&
-                report.midi.pnp_status.empty());
+    EXPECT_TRUE(report.midi.backend.empty() && report.midi.last_error.empty() && report.midi.pnp_status.empty());
     EXPECT_EQ(report.midi.received + report.midi.stale, 0u);
     EXPECT_FALSE(report.pointer.running);
     EXPECT_TRUE(report.pointer.backend.empty() && report.pointer.message.empty());
@@ -222,10 +221,10 @@ TEST(InputRuntime, RegistersOneWindowPointerPerWindowSelector) {
     other_backend.backend = "pointer";
     hi::DeviceRole keyboard_kind = window_role("gun4", "window-p4");
     keyboard_kind.kind = hi::DeviceKind::keyboard;
-    auto session = runtime->begin_session(
-        profile_with({window_role("gun1", "window-p2"), window_role("gun2", "window-p2"),
-                      window_role("gun5", "window-p5"), other_backend, keyboard_kind}),
-        actions());
+    auto session =
+        runtime->begin_session(profile_with({window_role("gun1", "window-p2"), window_role("gun2", "window-p2"),
+                                             window_role("gun5", "window-p5"), other_backend, keyboard_kind}),
+                               actions());
     ASSERT_TRUE(session->set_delivery(true, true));
 
     const hi::SessionSnapshot snapshot = session->snapshot();
@@ -239,9 +238,8 @@ TEST(InputRuntime, RegistersOneWindowPointerPerWindowSelector) {
     EXPECT_FALSE(window.rumble || window.force_feedback);
     EXPECT_EQ(window.vendor + window.product, 0);
     const std::vector<hi::Element> elements = {
-        {hi::ElementKind::absolute, 0, 0}, {hi::ElementKind::absolute, 1, 0},
-        {hi::ElementKind::button, 0, 0},   {hi::ElementKind::button, 1, 0},
-        {hi::ElementKind::button, 2, 0},   {hi::ElementKind::button, 3, 0},
+        {hi::ElementKind::absolute, 0, 0}, {hi::ElementKind::absolute, 1, 0}, {hi::ElementKind::button, 0, 0},
+        {hi::ElementKind::button, 1, 0},   {hi::ElementKind::button, 2, 0},   {hi::ElementKind::button, 3, 0},
         {hi::ElementKind::button, 4, 0},   {hi::ElementKind::button, 5, 0},
     };
     EXPECT_EQ(window.elements, elements);
@@ -285,7 +283,9 @@ TEST(InputRuntime, MidiRuntimeReportsItsProviderAndPassesCurrentSelectionsOn) {
     ASSERT_TRUE(session->set_delivery(true, true));
     // The current one reaches the provider.
     EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k"}, revision); }), "MIDI provider stopped");
-    EXPECT_EQ(error_of([&] { runtime->select_midi_ports(session, {"k", "k"}, revision); }),
+    EXPECT_EQ(error_of([&] {
+                  runtime->select_midi_ports(session, {"k", "k"}, revision);
+              }),
               "Invalid MIDI port selection");
 
     runtime->close();

@@ -5,8 +5,8 @@
 
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
-#include "tests/support/frontend_requests.hpp"
 #include "tests/support/emulated_evdev.hpp"
+#include "tests/support/frontend_requests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,9 @@ TEST_F(KeyboardSession, ListsEvdevAndX11KeyboardsShowsAHeldKeyAndRefusesLearning
     const QString token = catalog->value("tokens").toObject().value(evdev_keyboard).toString();
 
     const QJsonObject inspect = send("inspect", {{"token", token}});
-    EXPECT_EQ(inspect.value("result").toObject().value("values").toArray(),
-              (QJsonArray{QJsonObject{{"element", QJsonObject{{"channel", 0}, {"index", 5}, {"kind", 0}}},
-                                      {"value", 1.0}}}));
+    EXPECT_EQ(
+        inspect.value("result").toObject().value("values").toArray(),
+        (QJsonArray{QJsonObject{{"element", QJsonObject{{"channel", 0}, {"index", 5}, {"kind", 0}}}, {"value", 1.0}}}));
 
     const QJsonObject learn = send("learn", {{"token", token}, {"target", 0}});
     EXPECT_EQ(learn.value("ok"), false);

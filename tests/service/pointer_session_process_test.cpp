@@ -6,8 +6,8 @@
 
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
-#include "tests/support/frontend_requests.hpp"
 #include "tests/support/emulated_evdev.hpp"
+#include "tests/support/frontend_requests.hpp"
 #include "tests/support/pump_until.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
 
 namespace tessera::setup {
 namespace {
@@ -122,10 +121,12 @@ TEST_F(PointerSession, ListsInspectsAndCapturesEvdevAndX11Pointers) {
 
     input.send(mouse, {make_event(EV_KEY, BTN_LEFT, 1), make_event(EV_SYN, SYN_REPORT, 0)});
     std::optional<double> pressed;
-    wait_until([&] {
-        pressed = inspected(mouse_token, element(1, 0));
-        return pressed || !frontend.is_connected();
-    }, answer_limit);
+    wait_until(
+        [&] {
+            pressed = inspected(mouse_token, element(1, 0));
+            return pressed || !frontend.is_connected();
+        },
+        answer_limit);
     EXPECT_EQ(pressed, 1.0) << "the mouse's press, looked for in inspections for up to " << answer_limit.count()
                             << " s";
     EXPECT_EQ(inspected(gun_token, element(4, 0)), static_cast<double>(8192.0f / 32767.0f));
@@ -133,12 +134,13 @@ TEST_F(PointerSession, ListsInspectsAndCapturesEvdevAndX11Pointers) {
     request("learn", {{"token", gun_token}, {"target", 0}});
     input.send(gun, {make_event(EV_KEY, BTN_LEFT, 1), make_event(EV_SYN, SYN_REPORT, 0)});
     QJsonObject capture;
-    wait_until([&] {
-        capture = request("poll");
-        return capture.value("status").toInt() != 1 || !frontend.is_connected();
-    }, answer_limit);
-    EXPECT_EQ(capture, (QJsonObject{{"element", element(1, 0)}, {"status", 2}, {"token", gun_token},
-                                    {"value", 1.0}}))
+    wait_until(
+        [&] {
+            capture = request("poll");
+            return capture.value("status").toInt() != 1 || !frontend.is_connected();
+        },
+        answer_limit);
+    EXPECT_EQ(capture, (QJsonObject{{"element", element(1, 0)}, {"status", 2}, {"token", gun_token}, {"value", 1.0}}))
         << "the gun's press, polled for up to " << answer_limit.count() << " s";
 
     request("close");

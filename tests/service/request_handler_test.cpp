@@ -90,18 +90,18 @@ protected:
         call("open", {{"category", state == State::focused_midi ? "midi" : "keyboard"}});
         using hi::DeviceKind;
         using hi::ElementKind;
-        keyboard = router().add_device(make_device(DeviceKind::keyboard, {el(ElementKind::key, 4), el(ElementKind::key, 5)},
-                                                   "linux:0001:0002:k", "keyboard", "Keys"),
-                                       nullptr, 0);
+        keyboard =
+            router().add_device(make_device(DeviceKind::keyboard, {el(ElementKind::key, 4), el(ElementKind::key, 5)},
+                                            "linux:0001:0002:k", "keyboard", "Keys"),
+                                nullptr, 0);
         pointer = router().add_device(
             make_device(DeviceKind::pointer,
                         {el(ElementKind::button, 0), el(ElementKind::relative, 0), el(ElementKind::relative, 2)},
                         "linux:0003:0004:p", "pointer", "Mouse"),
             nullptr, 0);
-        hi::DeviceDescriptor pad_descriptor =
-            make_device(DeviceKind::gamepad,
-                        {el(ElementKind::button, 1), el(ElementKind::axis, 0), el(ElementKind::button, 0)},
-                        "guid:03000000", "sdl3", "Pad");
+        hi::DeviceDescriptor pad_descriptor = make_device(
+            DeviceKind::gamepad, {el(ElementKind::button, 1), el(ElementKind::axis, 0), el(ElementKind::button, 0)},
+            "guid:03000000", "sdl3", "Pad");
         pad_descriptor.rumble = true;
         pad_descriptor.reported_type = "xbox360";
         pad_descriptor.vendor = 0x045e;
@@ -109,8 +109,8 @@ protected:
         gamepad = router().add_device(std::move(pad_descriptor), nullptr, 0);
         midi = router().add_device(
             make_device(DeviceKind::midi,
-                        {el(ElementKind::midi_note, 60, 1), el(ElementKind::midi_control_change, 7, 1)},
-                        "midi1:3:abc", "midi1", "Keys 25"),
+                        {el(ElementKind::midi_note, 60, 1), el(ElementKind::midi_control_change, 7, 1)}, "midi1:3:abc",
+                        "midi1", "Keys 25"),
             nullptr, 0);
         const hi::DeviceToken gone = router().add_device(
             make_device(DeviceKind::joystick, {el(ElementKind::button, 0)}, "guid:gone", "sdl3", "Gone"), nullptr, 0);
@@ -185,7 +185,9 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         {State::focused, "learn", {{"token", "3"}, {"target", "1"}}, bad_target},
         {State::focused, "learn", {{"token", "3"}, {"target", 1}, {"x", 1}}, bad_target},
         {State::focused, "learn", {{"token", "3"}}, bad_target},
-        {State::focused, "learn", {{"token", "1"}, {"target", 0}},
+        {State::focused,
+         "learn",
+         {{"token", "1"}, {"target", 0}},
          "Event learning supports MIDI, gamepad and joystick devices"},
         {State::focused, "midi", {{"keys", QJsonArray{"a"}}}, "Invalid MIDI selection"},
         {State::focused_midi, "midi", {{"keys", "a"}}, "Invalid MIDI selection"},
@@ -231,8 +233,8 @@ TEST_F(Handler, ChecksSessionThenFocusThenDeviceBeforeThePayload) {
 TEST_F(Handler, CatalogListsDevicesAndTheCategorysProviders) {
     enter(State::unfocused);
     // The keyboard provider's first scan finds no X server.
-    ASSERT_TRUE(test_support::wait_until(
-        [&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
     const QJsonObject catalog = call("catalog");
     const QByteArray devices =
         R"([{"backend":"keyboard","forceFeedback":false,"key":"linux:0001:0002:k","kind":0,"name":"Keys",)"
@@ -258,8 +260,8 @@ TEST_F(Handler, CatalogTextFollowsEveryChangeOfWhatItShows) {
     enter(State::focused);
     // The keyboard provider's first scan changes its status; the catalogue
     // must be still while it is compared with itself.
-    ASSERT_TRUE(test_support::wait_until(
-        [&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
+    ASSERT_TRUE(
+        test_support::wait_until([&] { return !service->runtime->provider_status().keyboard.message.empty(); }));
     auto catalog_text = [&] {
         const QJsonObject result = call("catalog");
         EXPECT_EQ(service->result_text, compact(result));
@@ -442,8 +444,9 @@ TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_EQ(call("close"), QJsonObject{});
-    EXPECT_TRUE(trace.lines().ends_with("input-delivery session=1 focused=1 menu=1\n"
-                                        "input-delivery session=1 focused=0 menu=1\n"))
+    EXPECT_TRUE(
+        trace.lines().ends_with("input-delivery session=1 focused=1 menu=1\n"
+                                "input-delivery session=1 focused=0 menu=1\n"))
         << trace.lines();
     EXPECT_FALSE(service->runtime);
     EXPECT_FALSE(service->session);

@@ -109,7 +109,8 @@ const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 unit
 INSTANTIATE_TEST_SUITE_P(
     Invocation, RefusedInvocation,
     testing::Values(InvocationCase{"ExtraArgument", {"extra"}, Endpoint::own, valid_token},
-                    InvocationCase{"InfoWithAnotherArgument", {"--tessera-input-setup-info", "x"}, Endpoint::own, valid_token},
+                    InvocationCase{
+                        "InfoWithAnotherArgument", {"--tessera-input-setup-info", "x"}, Endpoint::own, valid_token},
                     InvocationCase{"InfoInOtherCase", {"--Tessera-Input-Setup-Info"}, Endpoint::own, valid_token},
                     InvocationCase{"EmptyEndpoint", {}, Endpoint::empty, valid_token},
                     InvocationCase{"MissingEndpoint", {}, Endpoint::unset, valid_token},
@@ -251,18 +252,13 @@ TEST_P(SequenceRule, AcceptsRisingIntegersUpToTwoToThe53MinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Envelope, SequenceRule,
-    testing::Values(SequenceCase{"FirstIsOne", {{"1", 1}}, std::nullopt},
-                    SequenceCase{"FirstIsZero", {}, "0"},
-                    SequenceCase{"Negative", {}, "-1"},
-                    SequenceCase{"IntegralDouble", {{"3.0", 3}}, std::nullopt},
-                    SequenceCase{"Fraction", {}, "3.5"},
-                    SequenceCase{"String", {}, R"("3")"},
+    testing::Values(SequenceCase{"FirstIsOne", {{"1", 1}}, std::nullopt}, SequenceCase{"FirstIsZero", {}, "0"},
+                    SequenceCase{"Negative", {}, "-1"}, SequenceCase{"IntegralDouble", {{"3.0", 3}}, std::nullopt},
+                    SequenceCase{"Fraction", {}, "3.5"}, SequenceCase{"String", {}, R"("3")"},
                     SequenceCase{"Largest", {{"9007199254740991", 9007199254740991}}, std::nullopt},
-                    SequenceCase{"BeyondLargest", {}, "9007199254740992"},
-                    SequenceCase{"Huge", {}, "1e300"},
+                    SequenceCase{"BeyondLargest", {}, "9007199254740992"}, SequenceCase{"Huge", {}, "1e300"},
                     SequenceCase{"GapsAllowed", {{"5", 5}, {"9", 9}}, std::nullopt},
-                    SequenceCase{"Repeated", {{"9", 9}}, "9"},
-                    SequenceCase{"Falling", {{"5", 5}}, "4"}),
+                    SequenceCase{"Repeated", {{"9", 9}}, "9"}, SequenceCase{"Falling", {{"5", 5}}, "4"}),
     CaseName());
 
 TEST_F(ServiceProcess, TenLinesInOneWriteAreAllAnsweredInOrder) {
@@ -337,7 +333,8 @@ TEST_P(RepliesAtExit, EveryReplyOfABatchAfterCloseArrivesBeforeTheExit) {
     const QList<std::pair<QString, QJsonObject>>& requests = GetParam().requests;
     QByteArray batch;
     for (qsizetype i = 0; i < requests.size(); ++i) {
-        const QJsonObject request{{"sequence", i + 1}, {"operation", requests[i].first}, {"payload", requests[i].second}};
+        const QJsonObject request{
+            {"sequence", i + 1}, {"operation", requests[i].first}, {"payload", requests[i].second}};
         batch += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     }
     std::vector<std::unique_ptr<StandInFrontend>> frontends;
@@ -367,19 +364,19 @@ TEST_P(RepliesAtExit, EveryReplyOfABatchAfterCloseArrivesBeforeTheExit) {
 
 const QJsonObject controller{{"category", "controller"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Exit, RepliesAtExit,
-    testing::Values(ExitBatchCase{"OpenAndCatalogAfterClose", {{"close", {}}, {"open", controller}, {"catalog", {}}}},
-                    ExitBatchCase{"ThreeControllerStartsInOnePass",
-                                  {{"close", {}},
-                                   {"open", controller},
-                                   {"catalog", {}},
-                                   {"close", {}},
-                                   {"open", controller},
-                                   {"catalog", {}},
-                                   {"close", {}},
-                                   {"open", controller}}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Exit, RepliesAtExit,
+                         testing::Values(ExitBatchCase{"OpenAndCatalogAfterClose",
+                                                       {{"close", {}}, {"open", controller}, {"catalog", {}}}},
+                                         ExitBatchCase{"ThreeControllerStartsInOnePass",
+                                                       {{"close", {}},
+                                                        {"open", controller},
+                                                        {"catalog", {}},
+                                                        {"close", {}},
+                                                        {"open", controller},
+                                                        {"catalog", {}},
+                                                        {"close", {}},
+                                                        {"open", controller}}}),
+                         CaseName());
 
 struct PeerUserCase {
     const char* name;

@@ -124,7 +124,8 @@ TEST_F(ConnectedService, ARequestThatFailsStillCountsAsActivity) {
 
     service.drain_requests();
 
-    ASSERT_EQ(received_lines(), QList<QByteArray>{R"({"error":"Open a device category first","ok":false,"sequence":1})"});
+    ASSERT_EQ(received_lines(),
+              QList<QByteArray>{R"({"error":"Open a device category first","ok":false,"sequence":1})"});
     EXPECT_LE(service.activity.elapsed(), since_delivery.elapsed());
 }
 
@@ -153,13 +154,12 @@ TEST_P(OutputBound, DropsTheConnectionRatherThanQueueMoreThanOneMebibyte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, OutputBound,
-    testing::Values(WriteCase{"OneLineOfExactlyOneMebibyte", {1048576}, true},
-                    WriteCase{"OneLineOneByteOver", {1048577}, false},
-                    WriteCase{"TwoLinesThatFillTheQueueExactly", {524288, 524288}, true},
-                    WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, OutputBound,
+                         testing::Values(WriteCase{"OneLineOfExactlyOneMebibyte", {1048576}, true},
+                                         WriteCase{"OneLineOneByteOver", {1048577}, false},
+                                         WriteCase{"TwoLinesThatFillTheQueueExactly", {524288, 524288}, true},
+                                         WriteCase{"TwoLinesThatOverfillTheQueue", {524288, 524289}, false}),
+                         CaseName());
 
 TEST_F(ConnectedService, AReplyThatCannotBeQueuedDropsTheConnectionButTheLinesAfterItAreStillTaken) {
     deliver(request_lines(1, 2));
@@ -225,13 +225,12 @@ TEST_P(WayOut, QueuedRepliesLeaveUnlessTheConnectionWasAborted) {
     EXPECT_TRUE(received == (GetParam().sent ? queued : QByteArray()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, WayOut,
-    testing::Values(WayOutCase{"ThreeReplies", {40, 300, 2000}, true},
-                    // Far more than the kernel takes in one write.
-                    WayOutCase{"AFullQueue", {524288, 524288}, true},
-                    WayOutCase{"AbortedByAReplyTooLongToQueue", {40, 300, 1048577}, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, WayOut,
+                         testing::Values(WayOutCase{"ThreeReplies", {40, 300, 2000}, true},
+                                         // Far more than the kernel takes in one write.
+                                         WayOutCase{"AFullQueue", {524288, 524288}, true},
+                                         WayOutCase{"AbortedByAReplyTooLongToQueue", {40, 300, 1048577}, false}),
+                         CaseName());
 
 TEST_F(ConnectedService, WaitsAboutASecondAtMostForAFrontendThatDoesNotRead) {
     // Small enough that the queue cannot all fit, whatever the machine's default.

@@ -30,23 +30,46 @@ struct ListCase {
 const ListCase list_cases[] = {
     {"keyboard", 10, {}, "p4-start"},
     {"midi", 10, {}, "p4-start"},
-    {"controller", 82,
-     {{"up", B}, {"down", B}, {"left", B}, {"right", B}, {"button1", B}, {"button2", B}, {"button3", B},
-      {"button4", B}, {"button5", B}, {"button6", B}, {"button7", B}, {"button8", B}, {"horizontal", A},
-      {"vertical", A}, {"right-horizontal", A}, {"right-vertical", A}, {"left-trigger", P}, {"right-trigger", P}},
+    {"controller",
+     82,
+     {{"up", B},
+      {"down", B},
+      {"left", B},
+      {"right", B},
+      {"button1", B},
+      {"button2", B},
+      {"button3", B},
+      {"button4", B},
+      {"button5", B},
+      {"button6", B},
+      {"button7", B},
+      {"button8", B},
+      {"horizontal", A},
+      {"vertical", A},
+      {"right-horizontal", A},
+      {"right-vertical", A},
+      {"left-trigger", P},
+      {"right-trigger", P}},
      "p4-right-trigger"},
-    {"wheel", 42,
-     {{"steering", A}, {"gas", P}, {"brake", P}, {"clutch", P}, {"gear-up", B}, {"gear-down", B}, {"handbrake", P},
+    {"wheel",
+     42,
+     {{"steering", A},
+      {"gas", P},
+      {"brake", P},
+      {"clutch", P},
+      {"gear-up", B},
+      {"gear-down", B},
+      {"handbrake", P},
       {"view", B}},
      "p4-view"},
-    {"lightgun", 34,
+    {"lightgun",
+     34,
      {{"aim-x", C}, {"aim-y", C}, {"trigger", B}, {"reload", B}, {"auxiliary1", B}, {"auxiliary2", B}},
      "p4-auxiliary2"},
 };
 
 TEST(SetupCategories, ListsTheSixCategoriesInOrder) {
-    EXPECT_EQ(setup_categories(),
-              QStringList({"keyboard", "controller", "lightgun", "midi", "wheel", "camera"}));
+    EXPECT_EQ(setup_categories(), QStringList({"keyboard", "controller", "lightgun", "midi", "wheel", "camera"}));
 }
 
 TEST(SetupCategories, EachListIsServiceTestThenFourPlayersInOrder) {
@@ -72,9 +95,7 @@ TEST(SetupCategories, EachListIsServiceTestThenFourPlayersInOrder) {
     }
 }
 
-TEST(SetupCategories, CameraHasNoActions) {
-    EXPECT_TRUE(actions_for_category(QStringLiteral("camera")).empty());
-}
+TEST(SetupCategories, CameraHasNoActions) { EXPECT_TRUE(actions_for_category(QStringLiteral("camera")).empty()); }
 
 TEST(SetupCategories, RejectsUnknownCategoriesCaseSensitively) {
     for (const char* category : {"Keyboard", "gamepad", "", "camera "}) {

@@ -80,12 +80,12 @@ TEST_P(SetupSession, OpensFocusesListsAndCloses) {
     EXPECT_EQ(frontend.wait_for_exit(wait_ms), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Categories, SetupSession,
-    testing::Values(CategoryCase{"keyboard", {"keyboard"}}, CategoryCase{"controller", {"controller"}},
-                    CategoryCase{"lightgun", {"controller", "pointer"}}, CategoryCase{"midi", {"midi"}},
-                    CategoryCase{"wheel", {"controller"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Categories, SetupSession,
+                         testing::Values(CategoryCase{"keyboard", {"keyboard"}},
+                                         CategoryCase{"controller", {"controller"}},
+                                         CategoryCase{"lightgun", {"controller", "pointer"}},
+                                         CategoryCase{"midi", {"midi"}}, CategoryCase{"wheel", {"controller"}}),
+                         CaseName());
 
 // These tests run where no sequencer opens (see tests/CMakeLists.txt).
 TEST_F(SetupProcess, MidiSetupReportsTheMissingSequencerAndAnswersSelections) {

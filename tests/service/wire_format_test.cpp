@@ -16,9 +16,7 @@ namespace hi = orvane::host_input;
 using test_support::CaseName;
 using test_support::PrintTo;
 
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 // Every provider's running flag and error text set apart from the others, so
 // a provider object read from the wrong status shows.
@@ -53,14 +51,13 @@ TEST_P(ProviderObject, CarriesItsOwnRunningFlagAndErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     WireFormat, ProviderObject,
-    testing::Values(
-        ProviderCase{"Keyboard", SetupProvider::keyboard,
-                     R"({"error":"keyboard message","id":"keyboard","running":true})"},
-        ProviderCase{"Controller", SetupProvider::controller,
-                     R"({"error":"controller error","id":"controller","running":false})"},
-        ProviderCase{"Pointer", SetupProvider::pointer,
-                     R"({"error":"pointer message","id":"pointer","running":true})"},
-        ProviderCase{"Midi", SetupProvider::midi, R"({"error":"midi error","id":"midi","running":false})"}),
+    testing::Values(ProviderCase{"Keyboard", SetupProvider::keyboard,
+                                 R"({"error":"keyboard message","id":"keyboard","running":true})"},
+                    ProviderCase{"Controller", SetupProvider::controller,
+                                 R"({"error":"controller error","id":"controller","running":false})"},
+                    ProviderCase{"Pointer", SetupProvider::pointer,
+                                 R"({"error":"pointer message","id":"pointer","running":true})"},
+                    ProviderCase{"Midi", SetupProvider::midi, R"({"error":"midi error","id":"midi","running":false})"}),
     CaseName());
 
 TEST(WireFormat, MidiPortCarriesItsIdentityAndSelection) {

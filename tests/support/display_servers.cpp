@@ -97,9 +97,8 @@ bool answers_wayland_client(const QString& socket, const QDeadlineTimer& deadlin
         return false;
     }
     bool answered = false;
-    static const wl_callback_listener done{[](void* data, wl_callback*, std::uint32_t) {
-        *static_cast<bool*>(data) = true;
-    }};
+    static const wl_callback_listener done{
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
     wl_callback* sync = wl_display_sync(display);
     wl_callback_add_listener(sync, &done, &answered);
     while (!answered && wl_display_flush(display) >= 0) {
@@ -155,8 +154,7 @@ ScopedVariable::~ScopedVariable() {
     }
 }
 
-void ServerProcess::start(const QString& program, const QStringList& arguments,
-                          const EnvironmentChanges& environment) {
+void ServerProcess::start(const QString& program, const QStringList& arguments, const EnvironmentChanges& environment) {
     if (!directory_.isValid()) {
         throw std::runtime_error("no temporary directory for " + program.toStdString());
     }
@@ -170,7 +168,9 @@ QByteArray ServerProcess::errors() const { return read_file(directory_.filePath(
 
 XServer::XServer(Kind kind) : kind_(kind) { start_x(std::nullopt, {}); }
 
-XServer::XServer(const std::vector<XorgInputDevice>& inputs) : kind_(Kind::xorg_dummy) { start_x(std::nullopt, inputs); }
+XServer::XServer(const std::vector<XorgInputDevice>& inputs) : kind_(Kind::xorg_dummy) {
+    start_x(std::nullopt, inputs);
+}
 
 void XServer::start_x(std::optional<int> display_number, const std::vector<XorgInputDevice>& inputs) {
     // -displayfd 1: the server picks a free display (unless told one) and
@@ -182,12 +182,15 @@ void XServer::start_x(std::optional<int> display_number, const std::vector<XorgI
     // The held abstract socket stays held: the server listens on its socket
     // file only, where clients go when the abstract one refuses them.
     if (held_display_) {
-        arguments << "-nolisten" << "local";
+        arguments << "-nolisten"
+                  << "local";
     }
     QString program;
     if (kind_ == Kind::xvfb) {
         program = "Xvfb";
-        arguments << "-screen" << "0" << "1280x1024x24";
+        arguments << "-screen"
+                  << "0"
+                  << "1280x1024x24";
     } else {
         program = "Xorg";
         QFile config(directory_.filePath("xorg.conf"));
@@ -208,8 +211,8 @@ void XServer::start_x(std::optional<int> display_number, const std::vector<XorgI
             throw std::runtime_error("cannot write the Xorg configuration");
         }
         config.close();
-        arguments << "-config" << config.fileName() << "-logfile" << directory_.filePath("xorg.log")
-                  << "-novtswitch" << "-sharevts";
+        arguments << "-config" << config.fileName() << "-logfile" << directory_.filePath("xorg.log") << "-novtswitch"
+                  << "-sharevts";
     }
     start(program, arguments, environment_without_displays());
     const QDeadlineTimer deadline(start_timeout_ms);
@@ -312,13 +315,12 @@ WaylandCompositor::WaylandCompositor(Kind kind) {
         environment["WLR_LIBINPUT_NO_DEVICES"] = "1";
         environment["HOME"] = directory_.path().toStdString();
         program = "sway";
-        start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"},
-              environment);
+        start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c", "/dev/null"}, environment);
     } else {
         program = "weston";
         start("weston",
-              {"--backend=headless-backend.so", "--socket=wayland-test", "--width=1920", "--height=1080",
-               "--no-config", "--shell=kiosk-shell.so"},
+              {"--backend=headless-backend.so", "--socket=wayland-test", "--width=1920", "--height=1080", "--no-config",
+               "--shell=kiosk-shell.so"},
               environment);
     }
     const QDeadlineTimer deadline(start_timeout_ms);

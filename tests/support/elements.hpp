@@ -14,8 +14,8 @@ namespace tessera::test_support {
 
 // The kind may be a raw number, for kinds the rules must refuse.
 template <typename Kind>
-    requires std::same_as<Kind, orvane::host_input::ElementKind> || std::integral<Kind>
-orvane::host_input::Element el(Kind kind, int index, int channel = 0) {
+requires std::same_as<Kind, orvane::host_input::ElementKind> || std::integral<Kind> orvane::host_input::Element el(
+    Kind kind, int index, int channel = 0) {
     return orvane::host_input::Element{static_cast<orvane::host_input::ElementKind>(kind),
                                        static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(channel)};
 }

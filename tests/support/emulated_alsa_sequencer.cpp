@@ -104,7 +104,7 @@ EmulatedAlsaSequencer::State* current = nullptr;  // model_lock
 
 struct EmulatedAlsaSequencer::State {
     std::map<int, Client> clients;
-    std::vector<Subscription> subscriptions;  // in the order they were made
+    std::vector<Subscription> subscriptions;                        // in the order they were made
     std::map<int, std::vector<std::vector<unsigned char>>> outbox;  // per client, until the request ends
     std::vector<std::string> unserved;
 
@@ -511,14 +511,29 @@ bool encode_midi(const std::vector<std::uint8_t>& bytes, std::vector<snd_seq_eve
             i += payload.size();
         } else if (status >= 0xF6) {
             switch (status) {
-            case 0xF6: event.type = SNDRV_SEQ_EVENT_TUNE_REQUEST; break;
-            case 0xF8: event.type = SNDRV_SEQ_EVENT_CLOCK; break;
-            case 0xFA: event.type = SNDRV_SEQ_EVENT_START; break;
-            case 0xFB: event.type = SNDRV_SEQ_EVENT_CONTINUE; break;
-            case 0xFC: event.type = SNDRV_SEQ_EVENT_STOP; break;
-            case 0xFE: event.type = SNDRV_SEQ_EVENT_SENSING; break;
-            case 0xFF: event.type = SNDRV_SEQ_EVENT_RESET; break;
-            default: return false;
+                case 0xF6:
+                    event.type = SNDRV_SEQ_EVENT_TUNE_REQUEST;
+                    break;
+                case 0xF8:
+                    event.type = SNDRV_SEQ_EVENT_CLOCK;
+                    break;
+                case 0xFA:
+                    event.type = SNDRV_SEQ_EVENT_START;
+                    break;
+                case 0xFB:
+                    event.type = SNDRV_SEQ_EVENT_CONTINUE;
+                    break;
+                case 0xFC:
+                    event.type = SNDRV_SEQ_EVENT_STOP;
+                    break;
+                case 0xFE:
+                    event.type = SNDRV_SEQ_EVENT_SENSING;
+                    break;
+                case 0xFF:
+                    event.type = SNDRV_SEQ_EVENT_RESET;
+                    break;
+                default:
+                    return false;
             }
             ++i;
         } else if (status >= 0x80 && status < 0xF0) {
@@ -530,33 +545,33 @@ bool encode_midi(const std::vector<std::uint8_t>& bytes, std::vector<snd_seq_eve
             const unsigned char first = bytes[i + 1];
             const unsigned char second = length == 3 ? bytes[i + 2] : 0;
             switch (status & 0xF0) {
-            case 0x80:
-            case 0x90:
-            case 0xA0:
-                event.type = (status & 0xF0) == 0x80   ? SNDRV_SEQ_EVENT_NOTEOFF
-                             : (status & 0xF0) == 0x90 ? SNDRV_SEQ_EVENT_NOTEON
-                                                       : SNDRV_SEQ_EVENT_KEYPRESS;
-                event.data.note.channel = channel;
-                event.data.note.note = first;
-                event.data.note.velocity = second;
-                break;
-            case 0xB0:
-                event.type = SNDRV_SEQ_EVENT_CONTROLLER;
-                event.data.control.channel = channel;
-                event.data.control.param = first;
-                event.data.control.value = second;
-                break;
-            case 0xC0:
-            case 0xD0:
-                event.type = (status & 0xF0) == 0xC0 ? SNDRV_SEQ_EVENT_PGMCHANGE : SNDRV_SEQ_EVENT_CHANPRESS;
-                event.data.control.channel = channel;
-                event.data.control.value = first;
-                break;
-            default:
-                event.type = SNDRV_SEQ_EVENT_PITCHBEND;
-                event.data.control.channel = channel;
-                event.data.control.value = static_cast<int>(first | (second << 7)) - 8192;
-                break;
+                case 0x80:
+                case 0x90:
+                case 0xA0:
+                    event.type = (status & 0xF0) == 0x80   ? SNDRV_SEQ_EVENT_NOTEOFF
+                                 : (status & 0xF0) == 0x90 ? SNDRV_SEQ_EVENT_NOTEON
+                                                           : SNDRV_SEQ_EVENT_KEYPRESS;
+                    event.data.note.channel = channel;
+                    event.data.note.note = first;
+                    event.data.note.velocity = second;
+                    break;
+                case 0xB0:
+                    event.type = SNDRV_SEQ_EVENT_CONTROLLER;
+                    event.data.control.channel = channel;
+                    event.data.control.param = first;
+                    event.data.control.value = second;
+                    break;
+                case 0xC0:
+                case 0xD0:
+                    event.type = (status & 0xF0) == 0xC0 ? SNDRV_SEQ_EVENT_PGMCHANGE : SNDRV_SEQ_EVENT_CHANPRESS;
+                    event.data.control.channel = channel;
+                    event.data.control.value = first;
+                    break;
+                default:
+                    event.type = SNDRV_SEQ_EVENT_PITCHBEND;
+                    event.data.control.channel = channel;
+                    event.data.control.value = static_cast<int>(first | (second << 7)) - 8192;
+                    break;
             }
             i += length;
         } else {
@@ -580,148 +595,148 @@ std::string request_text(unsigned long request) {
 int EmulatedAlsaSequencer::State::serve(int number, unsigned long request, void* arg) {
     Client& self = clients.at(number);
     switch (request) {
-    case SNDRV_SEQ_IOCTL_PVERSION:
-        *static_cast<int*>(arg) = SNDRV_SEQ_VERSION;
-        return 0;
-    case SNDRV_SEQ_IOCTL_CLIENT_ID:
-        *static_cast<int*>(arg) = number;
-        return 0;
-    case SNDRV_SEQ_IOCTL_SYSTEM_INFO: {
-        auto& info = *static_cast<snd_seq_system_info*>(arg);
-        info.queues = max_queues;
-        info.clients = max_clients;
-        info.ports = max_ports;
-        info.channels = max_channels;
-        info.cur_clients = static_cast<int>(clients.size());
-        info.cur_queues = 0;
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_RUNNING_MODE: {
-        const auto& info = *static_cast<const snd_seq_running_info*>(arg);
-        if (client(info.client) == nullptr) {
-            return -ENOENT;
+        case SNDRV_SEQ_IOCTL_PVERSION:
+            *static_cast<int*>(arg) = SNDRV_SEQ_VERSION;
+            return 0;
+        case SNDRV_SEQ_IOCTL_CLIENT_ID:
+            *static_cast<int*>(arg) = number;
+            return 0;
+        case SNDRV_SEQ_IOCTL_SYSTEM_INFO: {
+            auto& info = *static_cast<snd_seq_system_info*>(arg);
+            info.queues = max_queues;
+            info.clients = max_clients;
+            info.ports = max_ports;
+            info.channels = max_channels;
+            info.cur_clients = static_cast<int>(clients.size());
+            info.cur_queues = 0;
+            return 0;
         }
-        if (info.big_endian != 0 || info.cpu_mode > sizeof(long)) {
-            return -EINVAL;
-        }
-        if (info.cpu_mode < sizeof(long)) {
-            refuse("a client of 32-bit records: the model has no conversion");
-            return -EINVAL;
-        }
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_GET_CLIENT_INFO: {
-        auto& info = *static_cast<snd_seq_client_info*>(arg);
-        const Client* asked = client(info.client);
-        if (asked == nullptr) {
-            return -ENOENT;
-        }
-        fill_client_info(info, info.client, *asked);
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_SET_CLIENT_INFO: {
-        const auto& info = *static_cast<const snd_seq_client_info*>(arg);
-        if (info.client != number) {
-            return -EPERM;
-        }
-        if (info.type != self.type) {
-            return -EINVAL;
-        }
-        if (info.midi_version != 0) {
-            refuse("a client speaking UMP: the model has MIDI 1.0 events only");
-            return -EINVAL;
-        }
-        if (info.name[0] != '\0') {
-            self.name.assign(info.name, strnlen(info.name, sizeof info.name));
-        }
-        self.filter = info.filter;
-        std::memcpy(self.event_filter.data(), info.event_filter, sizeof info.event_filter);
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_QUERY_NEXT_CLIENT: {
-        auto& info = *static_cast<snd_seq_client_info*>(arg);
-        const auto next = clients.upper_bound(std::max(info.client, -1));
-        if (next == clients.end()) {
-            return -ENOENT;
-        }
-        fill_client_info(info, next->first, next->second);
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_CREATE_PORT: {
-        auto& info = *static_cast<snd_seq_port_info*>(arg);
-        if (info.addr.client != number) {
-            return -EPERM;
-        }
-        if (info.kernel != nullptr) {
-            return -EINVAL;
-        }
-        std::optional<int> given;
-        if ((info.flags & SNDRV_SEQ_PORT_FLG_GIVEN_PORT) != 0) {
-            if (info.addr.port >= SNDRV_SEQ_ADDRESS_UNKNOWN) {
+        case SNDRV_SEQ_IOCTL_RUNNING_MODE: {
+            const auto& info = *static_cast<const snd_seq_running_info*>(arg);
+            if (client(info.client) == nullptr) {
+                return -ENOENT;
+            }
+            if (info.big_endian != 0 || info.cpu_mode > sizeof(long)) {
                 return -EINVAL;
             }
-            given = info.addr.port;
+            if (info.cpu_mode < sizeof(long)) {
+                refuse("a client of 32-bit records: the model has no conversion");
+                return -EINVAL;
+            }
+            return 0;
         }
-        snd_seq_addr created{};
-        const int result = create_port(number, given, &info, &created);
-        if (result == 0) {
-            info.addr = created;
+        case SNDRV_SEQ_IOCTL_GET_CLIENT_INFO: {
+            auto& info = *static_cast<snd_seq_client_info*>(arg);
+            const Client* asked = client(info.client);
+            if (asked == nullptr) {
+                return -ENOENT;
+            }
+            fill_client_info(info, info.client, *asked);
+            return 0;
         }
-        return result;
-    }
-    case SNDRV_SEQ_IOCTL_DELETE_PORT: {
-        const auto& info = *static_cast<const snd_seq_port_info*>(arg);
-        if (info.addr.client != number) {
-            return -EPERM;
+        case SNDRV_SEQ_IOCTL_SET_CLIENT_INFO: {
+            const auto& info = *static_cast<const snd_seq_client_info*>(arg);
+            if (info.client != number) {
+                return -EPERM;
+            }
+            if (info.type != self.type) {
+                return -EINVAL;
+            }
+            if (info.midi_version != 0) {
+                refuse("a client speaking UMP: the model has MIDI 1.0 events only");
+                return -EINVAL;
+            }
+            if (info.name[0] != '\0') {
+                self.name.assign(info.name, strnlen(info.name, sizeof info.name));
+            }
+            self.filter = info.filter;
+            std::memcpy(self.event_filter.data(), info.event_filter, sizeof info.event_filter);
+            return 0;
         }
-        return delete_port(info.addr);
-    }
-    case SNDRV_SEQ_IOCTL_GET_PORT_INFO: {
-        auto& info = *static_cast<snd_seq_port_info*>(arg);
-        if (client(info.addr.client) == nullptr) {
-            return -ENXIO;
+        case SNDRV_SEQ_IOCTL_QUERY_NEXT_CLIENT: {
+            auto& info = *static_cast<snd_seq_client_info*>(arg);
+            const auto next = clients.upper_bound(std::max(info.client, -1));
+            if (next == clients.end()) {
+                return -ENOENT;
+            }
+            fill_client_info(info, next->first, next->second);
+            return 0;
         }
-        const Port* asked = port(info.addr);
-        if (asked == nullptr) {
-            return -ENOENT;
+        case SNDRV_SEQ_IOCTL_CREATE_PORT: {
+            auto& info = *static_cast<snd_seq_port_info*>(arg);
+            if (info.addr.client != number) {
+                return -EPERM;
+            }
+            if (info.kernel != nullptr) {
+                return -EINVAL;
+            }
+            std::optional<int> given;
+            if ((info.flags & SNDRV_SEQ_PORT_FLG_GIVEN_PORT) != 0) {
+                if (info.addr.port >= SNDRV_SEQ_ADDRESS_UNKNOWN) {
+                    return -EINVAL;
+                }
+                given = info.addr.port;
+            }
+            snd_seq_addr created{};
+            const int result = create_port(number, given, &info, &created);
+            if (result == 0) {
+                info.addr = created;
+            }
+            return result;
         }
-        fill_port_info(info, info.addr, *asked);
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_SET_PORT_INFO: {
-        const auto& info = *static_cast<const snd_seq_port_info*>(arg);
-        if (info.addr.client != number) {
-            return -EPERM;
+        case SNDRV_SEQ_IOCTL_DELETE_PORT: {
+            const auto& info = *static_cast<const snd_seq_port_info*>(arg);
+            if (info.addr.client != number) {
+                return -EPERM;
+            }
+            return delete_port(info.addr);
         }
-        // The kernel takes a port that is not there without complaint.
-        if (Port* changed = port(info.addr)) {
-            set_port_info(*changed, info);
-            announce(SNDRV_SEQ_EVENT_PORT_CHANGE, info.addr);
+        case SNDRV_SEQ_IOCTL_GET_PORT_INFO: {
+            auto& info = *static_cast<snd_seq_port_info*>(arg);
+            if (client(info.addr.client) == nullptr) {
+                return -ENXIO;
+            }
+            const Port* asked = port(info.addr);
+            if (asked == nullptr) {
+                return -ENOENT;
+            }
+            fill_port_info(info, info.addr, *asked);
+            return 0;
         }
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_QUERY_NEXT_PORT: {
-        auto& info = *static_cast<snd_seq_port_info*>(arg);
-        const Client* owner = client(info.addr.client);
-        if (owner == nullptr) {
-            return -ENXIO;
+        case SNDRV_SEQ_IOCTL_SET_PORT_INFO: {
+            const auto& info = *static_cast<const snd_seq_port_info*>(arg);
+            if (info.addr.client != number) {
+                return -EPERM;
+            }
+            // The kernel takes a port that is not there without complaint.
+            if (Port* changed = port(info.addr)) {
+                set_port_info(*changed, info);
+                announce(SNDRV_SEQ_EVENT_PORT_CHANGE, info.addr);
+            }
+            return 0;
         }
-        // The port number is a byte: after -1 (255) comes 0.
-        const unsigned char from = static_cast<unsigned char>(info.addr.port + 1);
-        const auto next = owner->ports.lower_bound(from);
-        if (next == owner->ports.end()) {
-            return -ENOENT;
+        case SNDRV_SEQ_IOCTL_QUERY_NEXT_PORT: {
+            auto& info = *static_cast<snd_seq_port_info*>(arg);
+            const Client* owner = client(info.addr.client);
+            if (owner == nullptr) {
+                return -ENXIO;
+            }
+            // The port number is a byte: after -1 (255) comes 0.
+            const unsigned char from = static_cast<unsigned char>(info.addr.port + 1);
+            const auto next = owner->ports.lower_bound(from);
+            if (next == owner->ports.end()) {
+                return -ENOENT;
+            }
+            fill_port_info(info, {info.addr.client, static_cast<unsigned char>(next->first)}, next->second);
+            return 0;
         }
-        fill_port_info(info, {info.addr.client, static_cast<unsigned char>(next->first)}, next->second);
-        return 0;
-    }
-    case SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT:
-        return subscribe(number, *static_cast<const snd_seq_port_subscribe*>(arg));
-    case SNDRV_SEQ_IOCTL_UNSUBSCRIBE_PORT:
-        return unsubscribe(number, *static_cast<const snd_seq_port_subscribe*>(arg));
-    default:
-        refuse(request_text(request) + " from client " + std::to_string(number));
-        return -ENOTTY;
+        case SNDRV_SEQ_IOCTL_SUBSCRIBE_PORT:
+            return subscribe(number, *static_cast<const snd_seq_port_subscribe*>(arg));
+        case SNDRV_SEQ_IOCTL_UNSUBSCRIBE_PORT:
+            return unsubscribe(number, *static_cast<const snd_seq_port_subscribe*>(arg));
+        default:
+            refuse(request_text(request) + " from client " + std::to_string(number));
+            return -ENOTTY;
     }
 }
 
@@ -733,8 +748,8 @@ EmulatedAlsaSequencer::EmulatedAlsaSequencer() : state_(std::make_unique<State>(
     Client& system = state_->clients[SNDRV_SEQ_CLIENT_SYSTEM];
     system.type = kernel_client;
     system.name = "System";
-    system.ports[SNDRV_SEQ_PORT_SYSTEM_TIMER] = Port{
-        "Timer", SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0, 0, 0, 0, 0};
+    system.ports[SNDRV_SEQ_PORT_SYSTEM_TIMER] =
+        Port{"Timer", SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0, 0, 0, 0, 0};
     system.ports[SNDRV_SEQ_PORT_SYSTEM_ANNOUNCE] =
         Port{"Announce", SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0, 0, 0, 0, 0};
     current = state_.get();
@@ -950,8 +965,7 @@ int open_client(int flags) {
         return -1;
     }
     // The model's end never blocks; the program's end is as it asked.
-    const bool usable = ends[0] < max_descriptor &&
-                        ((flags & O_NONBLOCK) != 0 || ::fcntl(ends[0], F_SETFL, 0) == 0) &&
+    const bool usable = ends[0] < max_descriptor && ((flags & O_NONBLOCK) != 0 || ::fcntl(ends[0], F_SETFL, 0) == 0) &&
                         ((flags & O_CLOEXEC) != 0 || ::fcntl(ends[0], F_SETFD, 0) == 0);
     if (!usable) {
         ::close(ends[0]);

@@ -36,16 +36,26 @@ constexpr std::chrono::milliseconds send_limit{5000};
 // The highest code of each event type, as the kernel sizes its bitmaps.
 int type_max(int type) {
     switch (type) {
-    case EV_SYN: return EV_MAX;
-    case EV_KEY: return KEY_MAX;
-    case EV_REL: return REL_MAX;
-    case EV_ABS: return ABS_MAX;
-    case EV_MSC: return MSC_MAX;
-    case EV_SW: return SW_MAX;
-    case EV_LED: return LED_MAX;
-    case EV_SND: return SND_MAX;
-    case EV_FF: return FF_MAX;
-    default: return 0;
+        case EV_SYN:
+            return EV_MAX;
+        case EV_KEY:
+            return KEY_MAX;
+        case EV_REL:
+            return REL_MAX;
+        case EV_ABS:
+            return ABS_MAX;
+        case EV_MSC:
+            return MSC_MAX;
+        case EV_SW:
+            return SW_MAX;
+        case EV_LED:
+            return LED_MAX;
+        case EV_SND:
+            return SND_MAX;
+        case EV_FF:
+            return FF_MAX;
+        default:
+            return 0;
     }
 }
 
@@ -115,9 +125,7 @@ bool sdl_sandboxed() {
            ::access("/run/host/container-manager", F_OK) == 0;
 }
 
-bool sdl_hotplug_by_udev() {
-    return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed();
-}
+bool sdl_hotplug_by_udev() { return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed(); }
 
 EvdevCapabilities& EvdevCapabilities::bit(int type, int code) {
     bits[0][type / long_bits] |= 1ul << (type % long_bits);
@@ -336,13 +344,9 @@ EmulatedInput::EmulatedInput() : testbed_(umockdev_testbed_new()), announces_(sd
     std::filesystem::create_directories(std::filesystem::path(root_dir()) / "dev/input/by-id");
 }
 
-EmulatedInput::~EmulatedInput() {
-    g_object_unref(testbed_);
-}
+EmulatedInput::~EmulatedInput() { g_object_unref(testbed_); }
 
-bool EmulatedInput::active() const {
-    return umockdev_in_mock_environment();
-}
+bool EmulatedInput::active() const { return umockdev_in_mock_environment(); }
 
 // The handler is attached before the sysfs device exists, so it answers the
 // node's very first open.
@@ -372,9 +376,8 @@ EmulatedEvdev& EmulatedInput::add(EvdevCapabilities caps, const std::string& des
               << "P: /devices/virtual/input/input" << n << "\nE: SUBSYSTEM=input\nE: NAME=\"" << described.name
               << "\"\nA: name=" << described.name << "\nA: phys=" << described.phys
               << "\nA: uniq=" << described.uniq.value_or("") << std::hex << std::setfill('0')
-              << "\nA: id/bustype=" << std::setw(4) << described.id.bustype
-              << "\nA: id/vendor=" << std::setw(4) << described.id.vendor
-              << "\nA: id/product=" << std::setw(4) << described.id.product
+              << "\nA: id/bustype=" << std::setw(4) << described.id.bustype << "\nA: id/vendor=" << std::setw(4)
+              << described.id.vendor << "\nA: id/product=" << std::setw(4) << described.id.product
               << "\nA: id/version=" << std::setw(4) << described.id.version << "\n";
     } else {
         sysfs << std::ifstream(description_file).rdbuf();
@@ -453,7 +456,8 @@ bool EmulatedInput::key(EmulatedEvdev& device, int code, int value) {
     if (value != 2) {
         device.set_key_down(code, value != 0);
     }
-    return send(device, {make_event(EV_KEY, static_cast<std::uint16_t>(code), value), make_event(EV_SYN, SYN_REPORT, 0)});
+    return send(device,
+                {make_event(EV_KEY, static_cast<std::uint16_t>(code), value), make_event(EV_SYN, SYN_REPORT, 0)});
 }
 
 void EmulatedInput::replay(EmulatedEvdev& device, const std::string& events_file) {

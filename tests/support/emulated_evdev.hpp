@@ -47,9 +47,9 @@ input_event make_event(std::uint16_t type, std::uint16_t code, std::int32_t valu
 struct FfRecord {
     enum Kind { upload, erase, play, gain, autocenter, refused_upload };
     Kind kind = upload;
-    int id = -1;       // upload, erase, play: the effect id
-    int value = 0;     // play: repeat count, 0 stops; gain, autocenter: 0..0xFFFF
-    ff_effect effect{};  // upload and refused_upload: as SDL sent it
+    int id = -1;              // upload, erase, play: the effect id
+    int value = 0;            // play: repeat count, 0 stops; gain, autocenter: 0..0xFFFF
+    ff_effect effect{};       // upload and refused_upload: as SDL sent it
     std::uint64_t at_ns = 0;  // monotonic time it arrived
 };
 

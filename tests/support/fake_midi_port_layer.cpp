@@ -155,9 +155,8 @@ void FakeMidiPortLayer::remove_port(std::uint64_t client, std::uint64_t port) {
     std::vector<MidiPort> removed;
     {
         std::lock_guard lock(mutex_);
-        const auto gone = std::stable_partition(ports_.begin(), ports_.end(), [&](const MidiPort& p) {
-            return p.client != client || p.port != port;
-        });
+        const auto gone = std::stable_partition(
+            ports_.begin(), ports_.end(), [&](const MidiPort& p) { return p.client != client || p.port != port; });
         removed.assign(gone, ports_.end());
         ports_.erase(gone, ports_.end());
         observer = observer_;

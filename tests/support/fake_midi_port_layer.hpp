@@ -33,10 +33,10 @@ public:
     explicit FakeMidiPortLayer(FakeSequencer sequencer = {}) : sequencer_(sequencer) {}
 
     std::unique_ptr<orvane::host_input::MidiSequencerClient> open_client(const std::string& name) override;
-    std::unique_ptr<orvane::host_input::MidiObserver> observe(orvane::host_input::MidiSequencerClient& client,
-                                                            orvane::host_input::MidiObserverSettings settings) override;
+    std::unique_ptr<orvane::host_input::MidiObserver> observe(
+        orvane::host_input::MidiSequencerClient& client, orvane::host_input::MidiObserverSettings settings) override;
     std::unique_ptr<orvane::host_input::MidiInput> make_input(int api,
-                                                             orvane::host_input::MidiInputSettings settings) override;
+                                                              orvane::host_input::MidiInputSettings settings) override;
 
     // The topology, as the observer reports it.
     void add_port(const MidiPort& port);
@@ -70,8 +70,8 @@ private:
     std::vector<Input*> inputs_on(std::uint64_t client, std::uint64_t port) const;
 
     FakeSequencer sequencer_;
-    mutable std::mutex mutex_;          // everything below
-    std::mutex delivery_;  // held while a callback runs, and while an input or observer goes away
+    mutable std::mutex mutex_;  // everything below
+    std::mutex delivery_;       // held while a callback runs, and while an input or observer goes away
     std::vector<MidiPort> ports_;
     std::function<void()> during_listing_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, OpenResult> open_results_;

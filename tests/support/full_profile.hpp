@@ -64,8 +64,8 @@ inline FullProfile full_profile() {
     full.actions = {{"service", InputActionKind::button}, {"test", InputActionKind::button}};
     for (int player = 1; player <= full_profile_players; ++player) {
         const std::string role = "p" + std::to_string(player);
-        p.roles.push_back(DeviceRole{role, "sdl3", "guid:full" + std::to_string(player - 1), DeviceKind::gamepad,
-                                     false, false});
+        p.roles.push_back(
+            DeviceRole{role, "sdl3", "guid:full" + std::to_string(player - 1), DeviceKind::gamepad, false, false});
         const auto action = [&](const char* name, InputActionKind kind) {
             full.actions.push_back({role + "-" + name, kind});
             return role + "-" + name;
@@ -99,8 +99,7 @@ inline FullProfile full_profile() {
         bind(steer, button(3), BindingMode::continuous_button);
         bind(action("throttle", InputActionKind::pedal), axis(1), BindingMode::analog_axis).calibration = {
             true, true, -1.0f, 0.0f, 1.0f};
-        bind(action("spin", InputActionKind::relative), el(ElementKind::relative, 0),
-             BindingMode::relative_motion);
+        bind(action("spin", InputActionKind::relative), el(ElementKind::relative, 0), BindingMode::relative_motion);
         bind(action("gun-x", InputActionKind::coordinate), el(ElementKind::absolute, 0),
              BindingMode::absolute_coordinate);
         bind(action("gun-y", InputActionKind::coordinate), el(ElementKind::absolute, 1),

@@ -140,9 +140,7 @@ ListenerAsUser::ListenerAsUser(const std::string& path, uid_t uid, gid_t gid, st
     }
 }
 
-ListenerAsUser::~ListenerAsUser() {
-    stop();
-}
+ListenerAsUser::~ListenerAsUser() { stop(); }
 
 std::optional<ListenerAsUser::Report> ListenerAsUser::report(std::chrono::milliseconds timeout) {
     const std::int64_t deadline = now_ms() + timeout.count();

@@ -13,7 +13,9 @@
 namespace tessera::test_support {
 
 template <typename Case>
-concept NamedCase = requires(const Case& c) { std::string(c.name); };
+concept NamedCase = requires(const Case& c) {
+    std::string(c.name);
+};
 
 template <NamedCase Case>
 void PrintTo(const Case& c, std::ostream* out) {

@@ -72,13 +72,9 @@ inline void expect_renewals(const std::vector<FfRecord>& plays, int effect_id) {
     }
 }
 
-inline bool is_stop(const FfRecord& record) {
-    return record.kind == FfRecord::play && record.value == 0;
-}
+inline bool is_stop(const FfRecord& record) { return record.kind == FfRecord::play && record.value == 0; }
 
-inline bool ends_with_stop(const std::vector<FfRecord>& records) {
-    return !records.empty() && is_stop(records.back());
-}
+inline bool ends_with_stop(const std::vector<FfRecord>& records) { return !records.empty() && is_stop(records.back()); }
 
 inline bool is_rumble(const FfRecord& record, int strong, int weak) {
     return record.kind == FfRecord::upload && record.effect.type == FF_RUMBLE &&
@@ -97,13 +93,9 @@ inline std::vector<std::uint64_t> refused_attempts(const std::vector<FfRecord>& 
     return attempts;
 }
 
-inline OutputSeatRequest rumble_seat(float intensity) {
-    return {0.0f, 0.0f, intensity, 0};
-}
+inline OutputSeatRequest rumble_seat(float intensity) { return {0.0f, 0.0f, intensity, 0}; }
 
-inline OutputSeatRequest force_seat(float force) {
-    return {force, 0.0f, 0.0f, 0};
-}
+inline OutputSeatRequest force_seat(float force) { return {force, 0.0f, 0.0f, 0}; }
 
 class EmulatedForceFeedbackTest : public ::testing::Test {
 protected:
@@ -121,8 +113,8 @@ protected:
         // Counted once the provider knows each device's router token.
         const std::uint64_t count = std::count(nodes.begin(), nodes.end(), ':') + 1;
         ASSERT_TRUE(pump_until(*provider, [&] { return provider->status().devices_added == count; }))
-            << "waited for " << count << " devices (" << nodes << ") to be added, "
-            << provider->status().devices_added << " were; last error: \"" << provider->status().last_error << "\"";
+            << "waited for " << count << " devices (" << nodes << ") to be added, " << provider->status().devices_added
+            << " were; last error: \"" << provider->status().last_error << "\"";
     }
 
     // Found by the key SDL gives the joystick on the device's node.
@@ -190,7 +182,8 @@ protected:
         profile.version = 10;
         profile.id = "title";
         for (const char* role : {"shaken", "steered"}) {
-            profile.roles.push_back(DeviceRole{role, "sdl3", device.descriptor.key, device.descriptor.kind, false, false});
+            profile.roles.push_back(
+                DeviceRole{role, "sdl3", device.descriptor.key, device.descriptor.kind, false, false});
         }
         if (rumble) {
             profile.rumble_mappings = {RumbleMapping{0, "shaken", true, 1.0f, 1.0f, 1.0f}};
@@ -242,12 +235,13 @@ protected:
     template <typename Done>
     ::testing::AssertionResult wait_for_records(const EmulatedEvdev& device, Done done,
                                                 std::chrono::milliseconds limit = std::chrono::seconds(2)) {
-        if (pump_until(*provider, [&] { return done(device.peek()); }, limit)) {
+        if (pump_until(
+                *provider, [&] { return done(device.peek()); }, limit)) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "waited " << limit.count() << " ms for what " << device.node()
-                                             << " recorded to show it; it has " << device.peek().size()
-                                             << " records since the last take";
+        return ::testing::AssertionFailure()
+               << "waited " << limit.count() << " ms for what " << device.node() << " recorded to show it; it has "
+               << device.peek().size() << " records since the last take";
     }
 
     EmulatedInput input;

@@ -139,8 +139,8 @@ protected:
         }
         return ::testing::AssertionFailure()
                << "waited 10 s for element (kind " << static_cast<int>(element.kind) << ", index " << element.index
-               << ", channel " << static_cast<int>(element.channel) << ") of device " << token << " to read "
-               << value << "; it reads " << value_of(router, token, element);
+               << ", channel " << static_cast<int>(element.channel) << ") of device " << token << " to read " << value
+               << "; it reads " << value_of(router, token, element);
     }
 
     orvane::host_input::SdlProviderStatus status() const { return provider->status(); }

@@ -27,8 +27,7 @@ inline orvane::host_input::InputProfile shared_profile(const std::string& catego
 class SessionWithPad : public ::testing::Test {
 protected:
     void SetUp() override {
-        session = host.open(shared_profile("controller"),
-                            {{"service", orvane::host_input::InputActionKind::button}});
+        session = host.open(shared_profile("controller"), {{"service", orvane::host_input::InputActionKind::button}});
         pad = host.router().add_device(make_pad(), nullptr, 0);
     }
 

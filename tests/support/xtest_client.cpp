@@ -55,8 +55,8 @@ XTestClient::XTestClient(const std::string& display) : connection_(xcb_connect(d
 XTestClient::~XTestClient() { xcb_disconnect(connection_); }
 
 void XTestClient::sync() {
-    std::free(reply_within_limit<xcb_get_input_focus_reply_t>(
-        connection_, xcb_get_input_focus(connection_).sequence, "GetInputFocus"));
+    std::free(reply_within_limit<xcb_get_input_focus_reply_t>(connection_, xcb_get_input_focus(connection_).sequence,
+                                                              "GetInputFocus"));
 }
 
 void XTestClient::key(std::uint8_t keycode, bool press) {
@@ -114,8 +114,7 @@ void XTestClient::set_device_property(int device, const std::string& property, c
     std::vector<char> items(value.begin(), value.end());
     items.resize((value.size() + 3) / 4 * 4, '\0');
     xcb_input_xi_change_property(connection_, static_cast<xcb_input_device_id_t>(device), XCB_PROP_MODE_REPLACE, 8,
-                                 atom->atom, XCB_ATOM_STRING, static_cast<std::uint32_t>(value.size()),
-                                 items.data());
+                                 atom->atom, XCB_ATOM_STRING, static_cast<std::uint32_t>(value.size()), items.data());
     std::free(atom);
     sync();
 }

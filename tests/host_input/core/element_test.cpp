@@ -42,14 +42,14 @@ TEST(ElementRule, ValuesFollowTheirKind) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const ValueCase cases[] = {
-        {el(0, 1), 0.5f, false},        {el(0, 1), -0.0f, true},         {el(0, 1), 1.0f, true},
-        {el(1, 1), 2.0f, false},        {el(5, 1), 1.0f, true},          {el(9, 1), -1.0f, false},
-        {el(2, 0), -1.0f, true},        {el(2, 0), 1.0001f, false},      {el(8, 0, 2), 1.0f, true},
-        {el(3, 0), 1000000.0f, true},   {el(3, 0), 1000001.0f, false},   {el(3, 0), -1000000.0f, true},
-        {el(4, 0), -0.0001f, false},    {el(4, 0), 1.0f, true},          {el(6, 60, 1), 0.5f, true},
-        {el(7, 1), 1.5f, false},        {el(10, 1), 0.0f, true},         {el(11, 0), -0.1f, false},
-        {el(3, 0), nan, false},         {el(3, 0), inf, false},          {el(2, 0), -inf, false},
-        {el(0, 0), nan, false},         {el(4, 0), nan, false},          {el(12, 0), 0.0f, false},
+        {el(0, 1), 0.5f, false},      {el(0, 1), -0.0f, true},       {el(0, 1), 1.0f, true},
+        {el(1, 1), 2.0f, false},      {el(5, 1), 1.0f, true},        {el(9, 1), -1.0f, false},
+        {el(2, 0), -1.0f, true},      {el(2, 0), 1.0001f, false},    {el(8, 0, 2), 1.0f, true},
+        {el(3, 0), 1000000.0f, true}, {el(3, 0), 1000001.0f, false}, {el(3, 0), -1000000.0f, true},
+        {el(4, 0), -0.0001f, false},  {el(4, 0), 1.0f, true},        {el(6, 60, 1), 0.5f, true},
+        {el(7, 1), 1.5f, false},      {el(10, 1), 0.0f, true},       {el(11, 0), -0.1f, false},
+        {el(3, 0), nan, false},       {el(3, 0), inf, false},        {el(2, 0), -inf, false},
+        {el(0, 0), nan, false},       {el(4, 0), nan, false},        {el(12, 0), 0.0f, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_valid_element_value(c.element, c.value), c.valid)
@@ -110,7 +110,8 @@ TEST(DescriptorCheck, ReportsTheFirstBrokenRule) {
          [](DeviceDescriptor& d) {
              d.elements.clear();
              for (int kind : {0, 1}) {
-                 for (int i = 0; i < 4096; ++i) d.elements.push_back(el(kind, i));
+                 for (int i = 0; i < 4096; ++i)
+                     d.elements.push_back(el(kind, i));
              }
          },
          nullptr},
@@ -118,13 +119,20 @@ TEST(DescriptorCheck, ReportsTheFirstBrokenRule) {
          [](DeviceDescriptor& d) {
              d.elements.clear();
              for (int kind : {0, 1, 2}) {
-                 for (int i = 0; i < 4096 && d.elements.size() < 8193; ++i) d.elements.push_back(el(kind, i));
+                 for (int i = 0; i < 4096 && d.elements.size() < 8193; ++i)
+                     d.elements.push_back(el(kind, i));
              }
          },
          "Invalid device element count"},
-        {"duplicate apart", [](DeviceDescriptor& d) { d.elements = {el(1, 0), el(2, 0), el(1, 0)}; },
+        {"duplicate apart",
+         [](DeviceDescriptor& d) {
+             d.elements = {el(1, 0), el(2, 0), el(1, 0)};
+         },
          "Invalid or duplicate device element"},
-        {"invalid element", [](DeviceDescriptor& d) { d.elements = {el(1, 0), el(1, 0, 1)}; },
+        {"invalid element",
+         [](DeviceDescriptor& d) {
+             d.elements = {el(1, 0), el(1, 0, 1)};
+         },
          "Invalid or duplicate device element"},
     };
     for (const auto& c : cases) {

@@ -20,16 +20,14 @@ using Actions = std::vector<InputAction>;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 const std::string digest(64, 'a');
 
-InputAction act(const char* name, InputActionKind kind) {
-    return InputAction{name, kind};
-}
+InputAction act(const char* name, InputActionKind kind) { return InputAction{name, kind}; }
 
 Actions test_actions() {
     using K = InputActionKind;
-    return {act("service", K::button), act("fire", K::button),     act("reset", K::button),
-            act("recenter", K::button), act("steer", K::axis),      act("gas", K::pedal),
-            act("throttle", K::axis),  act("look-x", K::axis),      act("look-y", K::pedal),
-            act("spin", K::relative),  act("aim-x", K::coordinate), act("aim-y", K::coordinate),
+    return {act("service", K::button),     act("fire", K::button),      act("reset", K::button),
+            act("recenter", K::button),    act("steer", K::axis),       act("gas", K::pedal),
+            act("throttle", K::axis),      act("look-x", K::axis),      act("look-y", K::pedal),
+            act("spin", K::relative),      act("aim-x", K::coordinate), act("aim-y", K::coordinate),
             act("cursor-x", K::coordinate)};
 }
 
@@ -613,8 +611,9 @@ TEST(InputProfileValidation, FirstFailingCheckDecidesTheMessage) {
     for (const ValidationCase& c : validation_cases) {
         SCOPED_TRACE(c.what);
         InputProfile profile = c.base == Base::rich ? rich_profile() : service_profile();
-        Actions actions = c.base == Base::rich ? test_actions() : Actions{act("service", InputActionKind::button),
-                                                                          act("p1-coin", InputActionKind::button)};
+        Actions actions = c.base == Base::rich ? test_actions()
+                                               : Actions{act("service", InputActionKind::button),
+                                                         act("p1-coin", InputActionKind::button)};
         c.change(profile, actions);
         if (c.message == nullptr) {
             EXPECT_NO_THROW(profile.validate(actions));

@@ -37,7 +37,10 @@ TEST(MidiDecoder, TurnsEachChannelVoiceMessageIntoItsElementAndValue) {
         {"pitch bend fully down", {0xE0, 0x00, 0x00}, el(ElementKind::midi_pitch_bend, 0, 0), -1.0f, false},
         {"pitch bend centred", {0xE0, 0x00, 0x40}, el(ElementKind::midi_pitch_bend, 0, 0), 0.0f, false},
         {"pitch bend fully up", {0xE9, 0x7F, 0x7F}, el(ElementKind::midi_pitch_bend, 0, 9), 1.0f, false},
-        {"pitch bend one step down", {0xE0, 0x7F, 0x3F}, el(ElementKind::midi_pitch_bend, 0, 0), -1.0f / 8192.0f,
+        {"pitch bend one step down",
+         {0xE0, 0x7F, 0x3F},
+         el(ElementKind::midi_pitch_bend, 0, 0),
+         -1.0f / 8192.0f,
          false},
         {"pitch bend one step up", {0xE0, 0x01, 0x40}, el(ElementKind::midi_pitch_bend, 0, 0), 1.0f / 8191.0f, false},
     };

@@ -103,10 +103,10 @@ struct Scene {
 
     InputRouter router;
     const ElementSample resting[2] = {{axis0, 0.0f}, {axis1, 0.0f}};
-    DeviceToken pad = router.add_device(
-        make_device(DeviceKind::gamepad, {button0, axis0, axis1, relative0, relative1, absolute0, absolute1},
-                    "test:pad"),
-        resting, 2);
+    DeviceToken pad =
+        router.add_device(make_device(DeviceKind::gamepad,
+                                      {button0, axis0, axis1, relative0, relative1, absolute0, absolute1}, "test:pad"),
+                          resting, 2);
 };
 
 TEST(RouterAim, StickRateMovesThePointOverRouterTimeIgnoringLongGaps) {
@@ -364,11 +364,12 @@ TEST(RouterTracking, TrackingMappingsAreKeptButDriveNothing) {
     profile.tracking_mappings = {head};
     profile.roles = {DeviceRole{"pad", "test", "test:pad", DeviceKind::gamepad, false, false}};
     profile.bindings = {button_press("recenter")};
-    router.install_profile(std::move(profile), {{"yaw", InputActionKind::axis},
-                                                {"pitch", InputActionKind::axis},
-                                                {"recenter", InputActionKind::button}});
+    router.install_profile(
+        std::move(profile),
+        {{"yaw", InputActionKind::axis}, {"pitch", InputActionKind::axis}, {"recenter", InputActionKind::button}});
     router.set_delivery_state(false, start, false);
-    const DeviceToken pad = router.add_device(make_device(DeviceKind::gamepad, {button0, axis0}, "test:pad"), nullptr, 0);
+    const DeviceToken pad =
+        router.add_device(make_device(DeviceKind::gamepad, {button0, axis0}, "test:pad"), nullptr, 0);
     ASSERT_TRUE(router.submit({pad, button0, 1.0f, start + 1}));
     ASSERT_TRUE(router.submit({pad, axis0, 0.5f, start + 2}));
     router.advance(start + 100 * ms);

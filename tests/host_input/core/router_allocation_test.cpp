@@ -34,26 +34,28 @@ void* counted_alloc(std::size_t size, std::size_t alignment) {
 }
 
 // Kept out of line so the compiler does not pair an inlined free with new.
-[[gnu::noinline]] void release(void* p) noexcept {
-    std::free(p);
-}
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (void* p = counted_alloc(size, 0)) return p;
+    if (void* p = counted_alloc(size, 0))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-    if (void* p = counted_alloc(size, 0)) return p;
+    if (void* p = counted_alloc(size, 0))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, std::align_val_t align) {
-    if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
+    if (void* p = counted_alloc(size, static_cast<std::size_t>(align)))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t align) {
-    if (void* p = counted_alloc(size, static_cast<std::size_t>(align))) return p;
+    if (void* p = counted_alloc(size, static_cast<std::size_t>(align)))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc(size, 0); }
@@ -126,7 +128,7 @@ TEST(RouterAllocation, EventIntakeAllocatesNothing) {
         applied += router.submit({token, el(ElementKind::axis, 0), 2.0f, t}) ? 1 : 0;  // refused
         applied += router.submit_batch(token, batch.data(), batch.size(), t) ? 1 : 0;
         applied += router.submit({token, elements[0], 1.0f, t - 1}) ? 1 : 0;  // stale
-        applied += router.submit_batch(token, batch.data(), 65, t) ? 1 : 0;  // refused
+        applied += router.submit_batch(token, batch.data(), 65, t) ? 1 : 0;   // refused
         router.advance(t);
     }
     const LearningStatus learning = router.poll_learning(ticket, 20000);

@@ -34,9 +34,7 @@ const Element relative0 = el(ElementKind::relative, 0);
 const Element absolute0 = el(ElementKind::absolute, 0);
 const Element note60 = el(ElementKind::midi_note, 60, 2);
 
-std::string action_name(std::size_t action) {
-    return "a" + std::to_string(action);
-}
+std::string action_name(std::size_t action) { return "a" + std::to_string(action); }
 
 // A binding of the pad's element to action `action`, with the default
 // thresholds (press 0.5, release 0.25).
@@ -152,9 +150,7 @@ void run(const ModeCase& c) {
 
 class BindingModeSteps : public testing::TestWithParam<ModeCase> {};
 
-TEST_P(BindingModeSteps, GiveTheActionItsValuesPressesAndRingEntries) {
-    run(GetParam());
-}
+TEST_P(BindingModeSteps, GiveTheActionItsValuesPressesAndRingEntries) { run(GetParam()); }
 
 constexpr auto button = InputActionKind::button;
 constexpr auto axis = InputActionKind::axis;
@@ -167,15 +163,21 @@ std::vector<ModeCase> digital_cases() {
     InputBinding reversed = on_axis;
     reversed.gain = -2.0f;
     return {
-        {"Button", bind(0, button0, BindingMode::digital), button,
+        {"Button",
+         bind(0, button0, BindingMode::digital),
+         button,
          {{1.0f, 1, 1.0f}, {0.0f, 2, 0.0f}, {1.0f, 3, 1.0f}},
          {{1, 0, 0, 1.0f}, {2, 0, 0, 0.0f}, {3, 0, 0, 1.0f}},
          2},
-        {"AxisHoldsBetweenTheLevels", on_axis, button,
+        {"AxisHoldsBetweenTheLevels",
+         on_axis,
+         button,
          {{0.7f, 1, 1.0f}, {0.5f, 2, 1.0f}, {0.3f, 3, 0.0f}, {0.5f, 4, 0.0f}, {0.6f, 5, 1.0f}},
          {{1, 0, 0, 1.0f}, {3, 0, 0, 0.0f}, {5, 0, 0, 1.0f}},
          2},
-        {"GainScalesAndTurnsTheAxis", reversed, button,
+        {"GainScalesAndTurnsTheAxis",
+         reversed,
+         button,
          {{0.2f, 1, 0.0f}, {-0.3f, 2, 1.0f}, {-0.1f, 3, 0.0f}},
          {{2, 0, 0, 1.0f}, {3, 0, 0, 0.0f}},
          1},
@@ -189,35 +191,56 @@ std::vector<ModeCase> pulse_cases() {
     InputBinding doubled = with_pulse(bind(0, axis0, BindingMode::pulse), 1000);
     doubled.gain = 2.0f;
     return {
-        {"EndsAtTheFirstTimeStepAtOrAfterItsEnd", pulse, button,
-         {{1.0f, 1 * ms, 1.0f}, {none, 1 * ms + 999 * us, 1.0f}, {0.0f, 1 * ms + 999 * us, 1.0f},
-          {none, 2 * ms, 0.0f}},
+        {"EndsAtTheFirstTimeStepAtOrAfterItsEnd",
+         pulse,
+         button,
+         {{1.0f, 1 * ms, 1.0f}, {none, 1 * ms + 999 * us, 1.0f}, {0.0f, 1 * ms + 999 * us, 1.0f}, {none, 2 * ms, 0.0f}},
          {{1 * ms, 0, 1, 1.0f}, {1 * ms, 0, 0, 1.0f}, {2 * ms, 0, 0, 0.0f}},
          1},
-        {"NewPressRestartsARunningPulse", pulse, button,
-         {{1.0f, 1 * ms, 1.0f}, {0.0f, 1 * ms + 500 * us, 1.0f}, {1.0f, 1 * ms + 800 * us, 1.0f},
-          {none, 2 * ms + 500 * us, 1.0f}, {none, 2 * ms + 800 * us, 0.0f}},
+        {"NewPressRestartsARunningPulse",
+         pulse,
+         button,
+         {{1.0f, 1 * ms, 1.0f},
+          {0.0f, 1 * ms + 500 * us, 1.0f},
+          {1.0f, 1 * ms + 800 * us, 1.0f},
+          {none, 2 * ms + 500 * us, 1.0f},
+          {none, 2 * ms + 800 * us, 0.0f}},
          {{1 * ms, 0, 1, 1.0f}, {1 * ms, 0, 0, 1.0f}, {1 * ms + 800 * us, 0, 1, 1.0f}, {2 * ms + 800 * us, 0, 0, 0.0f}},
          1,
          1},
-        {"HeldButtonFiresOnce", pulse, button,
+        {"HeldButtonFiresOnce",
+         pulse,
+         button,
          {{1.0f, 1 * ms, 1.0f}, {none, 3 * ms, 0.0f}, {1.0f, 4 * ms, 0.0f}},
          {{1 * ms, 0, 1, 1.0f}, {1 * ms, 0, 0, 1.0f}, {3 * ms, 0, 0, 0.0f}},
          1},
-        {"AxisFiresWhereItsGainedValueCrossesThePressLevel", doubled, button,
+        {"AxisFiresWhereItsGainedValueCrossesThePressLevel",
+         doubled,
+         button,
          {{0.2f, 1 * ms, 0.0f}, {0.3f, 2 * ms, 1.0f}, {none, 3 * ms, 0.0f}, {0.4f, 4 * ms, 0.0f}},
          {{2 * ms, 0, 1, 0.3f}, {2 * ms, 0, 0, 1.0f}, {3 * ms, 0, 0, 0.0f}},
          1},
-        {"EveryStrikeOfAMidiNoteFiresEvenWithoutARelease", with_pulse(bind(0, note60, BindingMode::pulse), 1000),
+        {"EveryStrikeOfAMidiNoteFiresEvenWithoutARelease",
+         with_pulse(bind(0, note60, BindingMode::pulse), 1000),
          button,
          {{0.8f, 1 * ms, 1.0f}, {0.9f, 1 * ms + 500 * us, 1.0f}, {0.4f, 3 * ms, 0.0f}, {0.6f, 4 * ms, 1.0f}},
-         {{1 * ms, 0, 1, 0.8f}, {1 * ms, 0, 0, 1.0f}, {1 * ms + 500 * us, 0, 1, 0.9f}, {3 * ms, 0, 0, 0.0f},
-          {4 * ms, 0, 1, 0.6f}, {4 * ms, 0, 0, 1.0f}},
+         {{1 * ms, 0, 1, 0.8f},
+          {1 * ms, 0, 0, 1.0f},
+          {1 * ms + 500 * us, 0, 1, 0.9f},
+          {3 * ms, 0, 0, 0.0f},
+          {4 * ms, 0, 1, 0.6f},
+          {4 * ms, 0, 0, 1.0f}},
          2,
          1},
-        {"EveryStrokeOfRelativeMotionFires", with_pulse(bind(0, relative0, BindingMode::pulse), 100), button,
+        {"EveryStrokeOfRelativeMotionFires",
+         with_pulse(bind(0, relative0, BindingMode::pulse), 100),
+         button,
          {{3.0f, 1 * ms, 1.0f}, {none, 2 * ms, 0.0f}, {5.0f, 3 * ms, 1.0f}, {0.2f, 4 * ms, 0.0f}},
-         {{1 * ms, 0, 1, 3.0f}, {1 * ms, 0, 0, 1.0f}, {2 * ms, 0, 0, 0.0f}, {3 * ms, 0, 1, 5.0f}, {3 * ms, 0, 0, 1.0f},
+         {{1 * ms, 0, 1, 3.0f},
+          {1 * ms, 0, 0, 1.0f},
+          {2 * ms, 0, 0, 0.0f},
+          {3 * ms, 0, 1, 5.0f},
+          {3 * ms, 0, 0, 1.0f},
           {4 * ms, 0, 0, 0.0f}},
          2},
     };
@@ -227,19 +250,27 @@ INSTANTIATE_TEST_SUITE_P(Pulse, BindingModeSteps, testing::ValuesIn(pulse_cases(
 // Continuous buttons push their action all the way.
 std::vector<ModeCase> continuous_cases() {
     return {
-        {"DownAnAxis", with_direction(bind(0, button0, BindingMode::continuous_button), -1.0f), axis,
+        {"DownAnAxis",
+         with_direction(bind(0, button0, BindingMode::continuous_button), -1.0f),
+         axis,
          {{1.0f, 1, -1.0f}, {0.0f, 2, 0.0f}},
          {{1, 0, 0, -1.0f}, {2, 0, 0, 0.0f}},
          0},
-        {"UpAPedal", bind(0, button0, BindingMode::continuous_button), pedal,
+        {"UpAPedal",
+         bind(0, button0, BindingMode::continuous_button),
+         pedal,
          {{1.0f, 1, 1.0f}, {0.0f, 2, 0.0f}},
          {{1, 0, 0, 1.0f}, {2, 0, 0, 0.0f}},
          0},
-        {"WithHysteresisOnAnAxis", bind(0, axis0, BindingMode::continuous_button), axis,
+        {"WithHysteresisOnAnAxis",
+         bind(0, axis0, BindingMode::continuous_button),
+         axis,
          {{0.6f, 1, 1.0f}, {0.3f, 2, 1.0f}, {0.2f, 3, 0.0f}},
          {{1, 0, 0, 1.0f}, {3, 0, 0, 0.0f}},
          0},
-        {"ForAPulseOfRelativeMotion", with_pulse(bind(0, relative0, BindingMode::continuous_button), 500), axis,
+        {"ForAPulseOfRelativeMotion",
+         with_pulse(bind(0, relative0, BindingMode::continuous_button), 500),
+         axis,
          {{2.0f, 1 * ms, 1.0f}, {none, 1 * ms + 500 * us, 0.0f}},
          {{1 * ms, 0, 1, 2.0f}, {1 * ms, 0, 0, 1.0f}, {1 * ms + 500 * us, 0, 0, 0.0f}},
          0},
@@ -255,12 +286,16 @@ std::vector<ModeCase> switch_cases() {
     dead.deadzone = 0.5f;
     return {
         // -0.4 on endpoints of +-0.5 is -0.8, pulled the other way 0.8.
-        {"PulledTheOtherWayThroughTheCalibration", pulled, button,
+        {"PulledTheOtherWayThroughTheCalibration",
+         pulled,
+         button,
          {{-0.4f, 1, 1.0f}, {-0.15f, 2, 1.0f}, {-0.1f, 3, 0.0f}, {0.4f, 4, 0.0f}},
          {{1, 0, 0, 1.0f}, {3, 0, 0, 0.0f}},
          1},
         // 0.7 past a dead zone of 0.5 is 0.4, below the press level.
-        {"PastItsDeadZone", dead, button,
+        {"PastItsDeadZone",
+         dead,
+         button,
          {{0.7f, 1, 0.0f}, {0.8f, 2, 1.0f}, {0.6f, 3, 0.0f}},
          {{2, 0, 0, 1.0f}, {3, 0, 0, 0.0f}},
          1},
@@ -276,15 +311,21 @@ std::vector<ModeCase> analog_cases() {
     pedal_axis.calibration = {true, true, 0.8f, 0.3f, -0.2f};  // rest at 0.8, full at -0.2
     InputBinding coordinate = bind(0, absolute0, BindingMode::absolute_coordinate);
     return {
-        {"AxisPastItsDeadZone", shaped, axis,
+        {"AxisPastItsDeadZone",
+         shaped,
+         axis,
          {{0.75f, 1, 0.5f}, {-1.0f, 2, -1.0f}, {0.25f, 3, 0.0f}},
          {{1, 0, 0, 0.5f}, {2, 0, 0, -1.0f}, {3, 0, 0, 0.0f}},
          0},
-        {"PedalBetweenItsRestAndFullEndpoints", pedal_axis, pedal,
+        {"PedalBetweenItsRestAndFullEndpoints",
+         pedal_axis,
+         pedal,
          {{0.3f, 1, 0.5f}, {1.0f, 2, 0.0f}, {-0.5f, 3, 1.0f}},
          {{1, 0, 0, 0.5f}, {2, 0, 0, 0.0f}, {3, 0, 0, 1.0f}},
          0},
-        {"CoordinateAsItIs", coordinate, InputActionKind::coordinate,
+        {"CoordinateAsItIs",
+         coordinate,
+         InputActionKind::coordinate,
          {{0.25f, 1, 0.25f}, {0.75f, 2, 0.75f}},
          {{1, 0, 0, 0.25f}, {2, 0, 0, 0.75f}},
          0},
@@ -295,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Analog, BindingModeSteps, testing::ValuesIn(analog_case
 TEST(RouterBindings, RelativeMotionIsAddedUpAndRecordedNotHeld) {
     InputBinding motion = bind(0, relative0, BindingMode::relative_motion);
     motion.gain = 0.5f;
-    run({"RelativeMotion", motion, InputActionKind::relative,
+    run({"RelativeMotion",
+         motion,
+         InputActionKind::relative,
          {{3.0f, 1, 0.0f}, {0.0f, 2, 0.0f}, {-1.0f, 3, 0.0f}},
          {{1, 0, 0, 1.5f}, {3, 0, 0, -0.5f}},
          0});
@@ -323,21 +366,38 @@ TEST(RouterBindings, EveryBindingOfAnActionCombinesIntoOneValue) {
         return with_direction(bind(0, e, BindingMode::continuous_button), direction);
     };
     const RecombinationCase cases[] = {
-        {"an axis takes the first of equal magnitudes", axis, {analog(axis0), analog(axis1)},
-         {{axis0, 0.5f}, {axis1, -0.5f}}, 0.5f},
-        {"an axis takes the larger magnitude", axis, {analog(axis0), analog(axis1)},
-         {{axis0, 0.5f}, {axis1, -0.6f}}, -0.6f},
-        {"a button takes the largest", button,
+        {"an axis takes the first of equal magnitudes",
+         axis,
+         {analog(axis0), analog(axis1)},
+         {{axis0, 0.5f}, {axis1, -0.5f}},
+         0.5f},
+        {"an axis takes the larger magnitude",
+         axis,
+         {analog(axis0), analog(axis1)},
+         {{axis0, 0.5f}, {axis1, -0.6f}},
+         -0.6f},
+        {"a button takes the largest",
+         button,
          {bind(0, button0, BindingMode::digital), bind(0, button1, BindingMode::digital)},
-         {{button0, 1.0f}, {button1, 1.0f}, {button1, 0.0f}}, 1.0f},
+         {{button0, 1.0f}, {button1, 1.0f}, {button1, 0.0f}},
+         1.0f},
         {"a pedal clamps below 0", pedal, {analog(axis0)}, {{axis0, -0.5f}}, 0.0f},
         {"a continuous button held down", axis, {held(button0, -1.0f)}, {{button0, 1.0f}}, -1.0f},
-        {"continuous buttons held both ways cancel", axis, {held(button0, -1.0f), held(button1, 1.0f)},
-         {{button0, 1.0f}, {button1, 1.0f}}, 0.0f},
-        {"a continuous button outweighs the stick", axis, {analog(axis0), held(button0, 1.0f)},
-         {{axis0, -0.3f}, {button0, 1.0f}}, 1.0f},
-        {"the stick is back once it is let go", axis, {analog(axis0), held(button0, 1.0f)},
-         {{axis0, -0.3f}, {button0, 1.0f}, {button0, 0.0f}}, -0.3f},
+        {"continuous buttons held both ways cancel",
+         axis,
+         {held(button0, -1.0f), held(button1, 1.0f)},
+         {{button0, 1.0f}, {button1, 1.0f}},
+         0.0f},
+        {"a continuous button outweighs the stick",
+         axis,
+         {analog(axis0), held(button0, 1.0f)},
+         {{axis0, -0.3f}, {button0, 1.0f}},
+         1.0f},
+        {"the stick is back once it is let go",
+         axis,
+         {analog(axis0), held(button0, 1.0f)},
+         {{axis0, -0.3f}, {button0, 1.0f}, {button0, 0.0f}},
+         -0.3f},
     };
     for (const RecombinationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,10 +445,10 @@ TEST(RouterBindings, AfterADeliveryChangeAHeldControlCountsOnlyOnceReleased) {
 }
 
 TEST(RouterBindings, CapturedInputLeavesEveryActionAtZeroAndRecordsNothing) {
-    TitleRouter title({bind(0, button0, BindingMode::digital), bind(1, axis0, BindingMode::analog_axis),
-                       bind(2, relative0, BindingMode::relative_motion),
-                       with_pulse(bind(3, button1, BindingMode::pulse), 250000)},
-                      {button, axis, InputActionKind::relative, button});
+    TitleRouter title(
+        {bind(0, button0, BindingMode::digital), bind(1, axis0, BindingMode::analog_axis),
+         bind(2, relative0, BindingMode::relative_motion), with_pulse(bind(3, button1, BindingMode::pulse), 250000)},
+        {button, axis, InputActionKind::relative, button});
     ASSERT_TRUE(title.event(button0, 1.0f, 1));
     ASSERT_TRUE(title.event(axis0, 0.5f, 2));
     title.router.set_delivery_state(true, start + 3, false);

@@ -33,9 +33,7 @@ DeviceRecord marked_record(DeviceToken token, float mark) {
     return record;
 }
 
-float mark_of(const DeviceRecord& record) {
-    return record.elements.at(el(ElementKind::axis, 0)).value;
-}
+float mark_of(const DeviceRecord& record) { return record.elements.at(el(ElementKind::axis, 0)).value; }
 
 void expect_same(const DeviceTable& table, const std::map<DeviceToken, float>& model,
                  const std::vector<DeviceToken>& absent) {
@@ -66,9 +64,7 @@ struct RegistryScript {
     unsigned seed;
 };
 
-void PrintTo(const RegistryScript& script, std::ostream* out) {
-    *out << script.what;
-}
+void PrintTo(const RegistryScript& script, std::ostream* out) { *out << script.what; }
 
 class DeviceTableScript : public testing::TestWithParam<RegistryScript> {};
 
@@ -131,9 +127,7 @@ struct ElementCase {
     std::vector<Element> elements;  // in the provider's order
 };
 
-void PrintTo(const ElementCase& c, std::ostream* out) {
-    *out << c.what;
-}
+void PrintTo(const ElementCase& c, std::ostream* out) { *out << c.what; }
 
 class ElementTableCase : public testing::TestWithParam<ElementCase> {};
 
@@ -177,16 +171,16 @@ TEST_P(ElementTableCase, FindsEveryElementsOwnStateAndWalksInElementOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, ElementTableCase,
-    testing::Values(
-        ElementCase{"none", {}},
-        ElementCase{"one", {el(ElementKind::button, 0)}},
-        ElementCase{"pad", {el(ElementKind::button, 0), el(ElementKind::button, 1), el(ElementKind::axis, 0),
-                            el(ElementKind::axis, 1), el(ElementKind::relative, 0), el(ElementKind::hat, 3)}},
-        ElementCase{"midi channels", {el(ElementKind::midi_note, 60, 0), el(ElementKind::midi_note, 60, 1),
-                                      el(ElementKind::midi_note, 60, 15), el(ElementKind::midi_note, 61, 0),
-                                      el(ElementKind::midi_pitch_bend, 0, 9), el(ElementKind::midi_control_change, 7, 9),
-                                      el(ElementKind::midi_channel_pressure, 0, 2)}},
-        ElementCase{"largest", every_key_and_midi_note()}),
+    testing::Values(ElementCase{"none", {}}, ElementCase{"one", {el(ElementKind::button, 0)}},
+                    ElementCase{"pad",
+                                {el(ElementKind::button, 0), el(ElementKind::button, 1), el(ElementKind::axis, 0),
+                                 el(ElementKind::axis, 1), el(ElementKind::relative, 0), el(ElementKind::hat, 3)}},
+                    ElementCase{"midi channels",
+                                {el(ElementKind::midi_note, 60, 0), el(ElementKind::midi_note, 60, 1),
+                                 el(ElementKind::midi_note, 60, 15), el(ElementKind::midi_note, 61, 0),
+                                 el(ElementKind::midi_pitch_bend, 0, 9), el(ElementKind::midi_control_change, 7, 9),
+                                 el(ElementKind::midi_channel_pressure, 0, 2)}},
+                    ElementCase{"largest", every_key_and_midi_note()}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -134,13 +134,24 @@ TEST(RouterIntake, RouterTimeNeverGoesBackwards) {
     const TimeStep steps[] = {
         {"advance", [](InputRouter& r, DeviceToken) { r.advance(1000); }, 1000},
         {"earlier advance", [](InputRouter& r, DeviceToken) { r.advance(500); }, 1000},
-        {"older event", [](InputRouter& r, DeviceToken t) { EXPECT_TRUE(r.submit({t, axis0, 0.5f, 600})); }, 1000},
+        {"older event",
+         [](InputRouter& r, DeviceToken t) {
+             EXPECT_TRUE(r.submit({t, axis0, 0.5f, 600}));
+         },
+         1000},
         {"removal in the past", [](InputRouter& r, DeviceToken) { r.remove_device(42, 200); }, 1000},
-        {"newer event", [](InputRouter& r, DeviceToken t) { EXPECT_TRUE(r.submit({t, button1, 1.0f, 2000})); },
+        {"newer event",
+         [](InputRouter& r, DeviceToken t) {
+             EXPECT_TRUE(r.submit({t, button1, 1.0f, 2000}));
+         },
          2000},
-        {"refused newer event", [](InputRouter& r, DeviceToken t) { EXPECT_FALSE(r.submit({t, axis0, 2.0f, 9000})); },
+        {"refused newer event",
+         [](InputRouter& r, DeviceToken t) {
+             EXPECT_FALSE(r.submit({t, axis0, 2.0f, 9000}));
+         },
          2000},
-        {"newer batch", [](InputRouter& r, DeviceToken t) {
+        {"newer batch",
+         [](InputRouter& r, DeviceToken t) {
              const ElementSample item{axis0, 0.0f};
              EXPECT_TRUE(r.submit_batch(t, &item, 1, 2500));
          },

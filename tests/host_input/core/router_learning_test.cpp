@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -32,9 +32,7 @@ bool same_event(const InputEvent& a, const InputEvent& b) {
     return a.device == b.device && a.element == b.element && a.value == b.value && a.timestamp == b.timestamp;
 }
 
-bool is_zero(const InputEvent& event) {
-    return same_event(event, InputEvent{}) && !std::signbit(event.value);
-}
+bool is_zero(const InputEvent& event) { return same_event(event, InputEvent{}) && !std::signbit(event.value); }
 
 // Input captured by the setup menu, as the session host leaves every router,
 // with two pads registered as tokens 1 and 2.

@@ -157,14 +157,30 @@ TEST_F(RouterOutputs, RumbleLevelsComeFromTheSeatThroughTheMappingGains) {
     const float short_decay = static_cast<float>(std::exp(-1.0));
     const RumbleCase cases[] = {
         {"short impulse drives the high motor, intensity the low one",
-         rumble_on(0, "pad", 0.5f, 1.0f, 0.5f), {0.0f, 0.8f, 0.5f, 0}, 0, 0.25f, 0.2f},
+         rumble_on(0, "pad", 0.5f, 1.0f, 0.5f),
+         {0.0f, 0.8f, 0.5f, 0},
+         0,
+         0.25f,
+         0.2f},
         {"short impulse decays with 55 ms", rumble_on(0, "pad"), {0.0f, 1.0f, 0.0f, 0}, 55 * ms, 0.0f, short_decay},
         {"long impulse drives both motors, the high one at half",
-         rumble_on(0, "pad", 1.0f, 0.5f, 1.0f), {0.0f, 0.6f, 0.2f, 1}, 0, 0.7f, 0.3f},
-        {"long impulse decays with 80 ms", rumble_on(0, "pad"), {0.0f, 1.0f, 0.0f, 2}, 80 * ms, short_decay,
+         rumble_on(0, "pad", 1.0f, 0.5f, 1.0f),
+         {0.0f, 0.6f, 0.2f, 1},
+         0,
+         0.7f,
+         0.3f},
+        {"long impulse decays with 80 ms",
+         rumble_on(0, "pad"),
+         {0.0f, 1.0f, 0.0f, 2},
+         80 * ms,
+         short_decay,
          short_decay * 0.5f},
         {"levels are clamped to 1", rumble_on(0, "pad"), {0.0f, 4.0f, 3.0f, 0}, 0, 1.0f, 1.0f},
-        {"a seat 200 ms old still drives", rumble_on(0, "pad"), {0.0f, 1.0f, 0.5f, 0}, 200 * ms, 0.5f,
+        {"a seat 200 ms old still drives",
+         rumble_on(0, "pad"),
+         {0.0f, 1.0f, 0.5f, 0},
+         200 * ms,
+         0.5f,
          static_cast<float>(std::exp(-200.0 / 55.0))},
     };
     for (const RumbleCase& c : cases) {
@@ -269,8 +285,7 @@ TEST_F(RouterOutputs, SteeringForceNeedsALiveWheelSeatOnAForceFeedbackDevice) {
         ForceFeedbackMapping mapping;
         std::uint64_t read_at;
     } cases[] = {
-        {"a mapping that does not drive the wheel", ForceFeedbackMapping{0, "wheel", false, false, 1.0f, 0.0f},
-         start},
+        {"a mapping that does not drive the wheel", ForceFeedbackMapping{0, "wheel", false, false, 1.0f, 0.0f}, start},
         {"a seat older than 200 ms", wheel_on(0, "wheel"), start + 200 * ms + 1},
         {"a read older than the seat", wheel_on(0, "wheel"), start - 1},
         {"a device without force feedback", wheel_on(0, "pad"), start},

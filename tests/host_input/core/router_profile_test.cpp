@@ -39,12 +39,9 @@ DeviceDescriptor device(const char* backend, DeviceKind kind, std::string key,
     return d;
 }
 
-DeviceRole keyboards(const char* name) {
-    return DeviceRole{name, "keyboard", "", DeviceKind::keyboard, true, false};
-}
+DeviceRole keyboards(const char* name) { return DeviceRole{name, "keyboard", "", DeviceKind::keyboard, true, false}; }
 
-DeviceRole selected(const char* name, const char* backend, DeviceKind kind, std::string selector,
-                    bool manual = false) {
+DeviceRole selected(const char* name, const char* backend, DeviceKind kind, std::string selector, bool manual = false) {
     return DeviceRole{name, backend, std::move(selector), kind, false, manual};
 }
 
@@ -209,9 +206,7 @@ const std::vector<InputAction> evaluation_actions{{"service", InputActionKind::b
                                                   {"p1-steer", InputActionKind::axis}};
 
 // A pad with every element that evaluation_profile()'s pad role uses.
-DeviceDescriptor evaluation_pad() {
-    return device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2});
-}
+DeviceDescriptor evaluation_pad() { return device("sdl3", DeviceKind::gamepad, guid, {button0, axis0, axis1, axis2}); }
 
 // Input captured with menu focus, so learning may begin; the full pad is
 // registered and evaluation_profile() installed.

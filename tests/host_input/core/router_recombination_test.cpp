@@ -24,8 +24,8 @@ using tessera::test_support::full_profile;
 using tessera::test_support::full_profile_pad;
 using tessera::test_support::FullProfile;
 using tessera::test_support::install_full_profile;
-using tessera::test_support::Watchdog;
 using tessera::test_support::state_of;
+using tessera::test_support::Watchdog;
 
 constexpr std::uint64_t ms = 1'000'000;
 const std::vector<Element> elements = full_profile_pad(0).elements;
@@ -76,7 +76,8 @@ TEST(RouterRecombination, OnlyChangedActionsAreCombinedAgainYetEveryValueIsRight
         const int what = choice(random);
         if (what < 700) {
             // Mostly the bound pads, whose elements feed the profile.
-            const DeviceToken token = tokens[static_cast<std::size_t>(choice(random)) % (what < 600 ? 4 : tokens.size())];
+            const DeviceToken token =
+                tokens[static_cast<std::size_t>(choice(random)) % (what < 600 ? 4 : tokens.size())];
             const Element element = elements[static_cast<std::size_t>(choice(random)) % elements.size()];
             now += static_cast<std::uint64_t>(choice(random) % 3) * ms;
             router.submit({token, element, random_value(element, random), now});

@@ -103,10 +103,11 @@ TEST(RouterRegistry, InitialStatesSetValuesButNoChangeTime) {
 }
 
 TEST(RouterRegistry, ElementTableFollowsTheElementOrder) {
-    DeviceDescriptor mixed = make_device(
-        DeviceKind::midi, {el(ElementKind::midi_note, 5, 15), el(ElementKind::button, 4095), el(ElementKind::key, 256),
-                           el(ElementKind::midi_note, 6, 0), el(ElementKind::key, 255), el(ElementKind::midi_note, 5, 1),
-                           el(ElementKind::midi_channel_pressure, 0, 3), el(ElementKind::button, 1)});
+    DeviceDescriptor mixed =
+        make_device(DeviceKind::midi,
+                    {el(ElementKind::midi_note, 5, 15), el(ElementKind::button, 4095), el(ElementKind::key, 256),
+                     el(ElementKind::midi_note, 6, 0), el(ElementKind::key, 255), el(ElementKind::midi_note, 5, 1),
+                     el(ElementKind::midi_channel_pressure, 0, 3), el(ElementKind::button, 1)});
     std::vector<Element> expected = mixed.elements;
     std::sort(expected.begin(), expected.end());
 
@@ -151,7 +152,8 @@ TEST(RouterRegistry, RemovingTheLearningDeviceEndsItsLearning) {
     const DeviceToken first = router.add_device(make_pad(), nullptr, 0);
     const DeviceToken second = router.add_device(make_pad(), nullptr, 0);
     auto& state = state_of(router);
-    state.learning = LearningStatus{7, LearningState::captured, InputEvent{second, el(ElementKind::button, 0), 1.0f, 5}};
+    state.learning =
+        LearningStatus{7, LearningState::captured, InputEvent{second, el(ElementKind::button, 0), 1.0f, 5}};
     state.learning_device = second;
 
     router.remove_device(first, 10);

@@ -19,8 +19,8 @@ namespace {
 using tessera::test_support::el;
 using tessera::test_support::make_device;
 using tessera::test_support::make_pad;
-using tessera::test_support::Watchdog;
 using tessera::test_support::state_of;
+using tessera::test_support::Watchdog;
 
 struct Tally {
     std::uint64_t applied_events = 0;

@@ -16,11 +16,11 @@
 namespace orvane::host_input {
 namespace {
 
-using tessera::test_support::SessionWithPad;
 using tessera::test_support::el;
 using tessera::test_support::error_of;
 using tessera::test_support::make_device;
 using tessera::test_support::make_pad;
+using tessera::test_support::SessionWithPad;
 using tessera::test_support::shared_profile;
 using tessera::test_support::state_of;
 
@@ -30,13 +30,9 @@ std::vector<InputAction> two_actions() {
     return {{"service", InputActionKind::button}, {"test", InputActionKind::button}};
 }
 
-std::shared_ptr<InputSession> open(SessionHost& host) {
-    return host.open(shared_profile("controller"), two_actions());
-}
+std::shared_ptr<InputSession> open(SessionHost& host) { return host.open(shared_profile("controller"), two_actions()); }
 
-InputRouter::Impl& router_state(SessionHost& host) {
-    return state_of(host.router());
-}
+InputRouter::Impl& router_state(SessionHost& host) { return state_of(host.router()); }
 
 TEST(SessionHost, StartsWithInputCapturedAndNoMenuFocus) {
     SessionHost host;
@@ -87,8 +83,8 @@ TEST(SessionSnapshot, CopiesTheActiveSessionAndTheRouter) {
     auto session = open(host);
     InputRouter& router = host.router();
     const DeviceToken pad = router.add_device(make_pad(), nullptr, 0);
-    const DeviceToken keys = router.add_device(
-        make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "test:keys"), nullptr, 0);
+    const DeviceToken keys =
+        router.add_device(make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "test:keys"), nullptr, 0);
     ASSERT_TRUE(router.submit({pad, el(ElementKind::button, 0), 1.0f, monotonic_now_ns()}));
     ASSERT_TRUE(session->set_delivery(true, true));
 

@@ -12,9 +12,9 @@
 namespace orvane::host_input {
 namespace {
 
-using tessera::test_support::SessionWithPad;
 using tessera::test_support::el;
 using tessera::test_support::error_of;
+using tessera::test_support::SessionWithPad;
 using tessera::test_support::shared_profile;
 
 const char* const needs_menu_message = "Learning requires the focused session menu";
@@ -31,8 +31,7 @@ TEST_F(SessionLearning, CapturesOnlyInTheFocusedMenuOfTheCurrentRevision) {
         EXPECT_EQ(error_of([&] { session->learn(pad, 1, LearningTarget::any); }), needs_menu_message);
     }
     ASSERT_TRUE(session->set_delivery(true, true));
-    EXPECT_EQ(error_of([&] { session->learn(pad, 2, LearningTarget::any); }),
-              "Input configuration revision conflict");
+    EXPECT_EQ(error_of([&] { session->learn(pad, 2, LearningTarget::any); }), "Input configuration revision conflict");
 
     const std::uint64_t ticket = session->learn(pad, session->snapshot().revision, LearningTarget::any);
     EXPECT_EQ(session->poll_learning(ticket).state, LearningState::listening);

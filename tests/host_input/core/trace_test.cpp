@@ -61,9 +61,9 @@ ChildResult run_traced(const char* trace, const char* file, void (*body)()) {
     ChildResult result;
     const auto deadline = std::chrono::steady_clock::now() + child_limit;
     auto left_ms = [&] {
-        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          deadline - std::chrono::steady_clock::now())
-                                          .count());
+        return std::max<long long>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
     };
     bool closed = false;
     char buffer[4096];
@@ -103,9 +103,7 @@ std::string read_file(const std::string& path) {
     return content.str();
 }
 
-bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string fresh_path(const char* name) {
     const std::string path = testing::TempDir() + "sd1_trace_" + std::to_string(getpid()) + "_" + name;
@@ -130,8 +128,8 @@ struct SwitchCase {
 
 TEST(InputTrace, WritesOnlyWhenSwitchedOnExactly) {
     const SwitchCase cases[] = {
-        {nullptr, "@", Sink::nowhere},       {"0", "@", Sink::nowhere},      {"true", "@", Sink::nowhere},
-        {"11", "@", Sink::nowhere},          {"1 ", "@", Sink::nowhere},     {"", nullptr, Sink::nowhere},
+        {nullptr, "@", Sink::nowhere},        {"0", "@", Sink::nowhere},       {"true", "@", Sink::nowhere},
+        {"11", "@", Sink::nowhere},           {"1 ", "@", Sink::nowhere},      {"", nullptr, Sink::nowhere},
         {"1", nullptr, Sink::standard_error}, {"1", "", Sink::standard_error}, {"1", "@", Sink::file},
     };
     for (const auto& c : cases) {

@@ -23,16 +23,17 @@ class EvdevKeyToHid : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(EvdevKeyToHid, MapsTableKeysAndNothingElse) { EXPECT_EQ(evdev_key_to_hid(GetParam().code), GetParam().usage); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, EvdevKeyToHid,
-    testing::Values(CodeCase{"escape", 1, 41}, CodeCase{"enter", 28, 40}, CodeCase{"numpad_enter", 96, 88},
-                    CodeCase{"right_control", 97, 228}, CodeCase{"right_alt", 100, 230},
-                    CodeCase{"delete", 111, 76}, CodeCase{"a", 30, 4}, CodeCase{"f12", 88, 69},
-                    CodeCase{"numpad_decimal", 83, 99}, CodeCase{"reserved", 0, 0}, CodeCase{"caps_lock", 58, 0},
-                    CodeCase{"num_lock", 69, 0}, CodeCase{"key_102nd", 86, 0}, CodeCase{"left_meta", 125, 0},
-                    CodeCase{"last_listed", 403, 0}, CodeCase{"past_the_list", 404, 0},
-                    CodeCase{"button_left", 272, 0}, CodeCase{"huge", 0xffffffffu, 0}),
-    tessera::test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Codes, EvdevKeyToHid,
+                         testing::Values(CodeCase{"escape", 1, 41}, CodeCase{"enter", 28, 40},
+                                         CodeCase{"numpad_enter", 96, 88}, CodeCase{"right_control", 97, 228},
+                                         CodeCase{"right_alt", 100, 230}, CodeCase{"delete", 111, 76},
+                                         CodeCase{"a", 30, 4}, CodeCase{"f12", 88, 69},
+                                         CodeCase{"numpad_decimal", 83, 99}, CodeCase{"reserved", 0, 0},
+                                         CodeCase{"caps_lock", 58, 0}, CodeCase{"num_lock", 69, 0},
+                                         CodeCase{"key_102nd", 86, 0}, CodeCase{"left_meta", 125, 0},
+                                         CodeCase{"last_listed", 403, 0}, CodeCase{"past_the_list", 404, 0},
+                                         CodeCase{"button_left", 272, 0}, CodeCase{"huge", 0xffffffffu, 0}),
+                         tessera::test_support::CaseName());
 
 std::set<std::uint16_t> usages_in(std::initializer_list<std::pair<int, int>> ranges) {
     std::set<std::uint16_t> out;

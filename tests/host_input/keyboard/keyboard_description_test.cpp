@@ -45,9 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, IsKeyboard,
     testing::Values(Case{"power_button", {KEY_POWER}, false}, Case{"nothing", {}, false},
                     Case{"caps_and_num_lock", {KEY_CAPSLOCK, KEY_NUMLOCK, KEY_102ND, KEY_LEFTMETA}, false},
-                    Case{"mouse_buttons", {BTN_LEFT, BTN_RIGHT}, false},
-                    Case{"one_table_key", {KEY_A}, true}, Case{"volume_and_enter", {KEY_VOLUMEUP, KEY_ENTER}, true},
-                    Case{"last_code_only", {767}, false}),
+                    Case{"mouse_buttons", {BTN_LEFT, BTN_RIGHT}, false}, Case{"one_table_key", {KEY_A}, true},
+                    Case{"volume_and_enter", {KEY_VOLUMEUP, KEY_ENTER}, true}, Case{"last_code_only", {767}, false}),
     tessera::test_support::CaseName());
 
 TEST(EvdevKeySamples, AreTheTableKeysItReportsInAscendingUsageOrder) {
@@ -69,7 +68,8 @@ TEST(EvdevKeySamples, AKeyDownButNotReportedIsLeftOut) {
 }
 
 TEST(KeyboardDescriptor, WithoutElementsHasEveryTableKeyInOrder) {
-    const DeviceDescriptor d = keyboard_descriptor("x11:Virtual core XTEST keyboard", "Virtual core XTEST keyboard", {});
+    const DeviceDescriptor d =
+        keyboard_descriptor("x11:Virtual core XTEST keyboard", "Virtual core XTEST keyboard", {});
 
     EXPECT_EQ(d.backend, "keyboard");
     EXPECT_EQ(d.key, "x11:Virtual core XTEST keyboard");

@@ -1,5 +1,5 @@
-#include "tests/host_input/keyboard/keyboard_provider_fixture.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
+#include "tests/host_input/keyboard/keyboard_provider_fixture.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
 #include "host_input/core/element.hpp"
@@ -67,10 +67,14 @@ TEST_F(EvdevKeyboards, ListsAKeyboardUnderItsSysfsIdentityWithItsTableKeysInUsag
     }
     // Letters, digits, Return to Equal; F1 to F12; Insert to Up; the modifiers.
     std::vector<std::uint16_t> expected;
-    for (std::uint16_t usage = 4; usage <= 46; ++usage) expected.push_back(usage);
-    for (std::uint16_t usage = 58; usage <= 69; ++usage) expected.push_back(usage);
-    for (std::uint16_t usage = 73; usage <= 82; ++usage) expected.push_back(usage);
-    for (std::uint16_t usage : {224, 225, 226, 228, 229, 230}) expected.push_back(usage);
+    for (std::uint16_t usage = 4; usage <= 46; ++usage)
+        expected.push_back(usage);
+    for (std::uint16_t usage = 58; usage <= 69; ++usage)
+        expected.push_back(usage);
+    for (std::uint16_t usage = 73; usage <= 82; ++usage)
+        expected.push_back(usage);
+    for (std::uint16_t usage : {224, 225, 226, 228, 229, 230})
+        expected.push_back(usage);
     EXPECT_EQ(usages, expected);
 
     wait_until([&] { return status().backend == "evdev"; });

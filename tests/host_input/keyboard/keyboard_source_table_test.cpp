@@ -32,10 +32,11 @@ protected:
 
     // A keyboard with only A, B, I, L, F9, Right and Up.
     DeviceToken add_small(std::uint64_t source) {
-        const ElementSample keys[] = {{{ElementKind::key, usage_a, 0}, 0.0f},     {{ElementKind::key, usage_b, 0}, 0.0f},
-                                      {{ElementKind::key, usage_i, 0}, 0.0f},     {{ElementKind::key, usage_l, 0}, 0.0f},
-                                      {{ElementKind::key, usage_f9, 0}, 0.0f},    {{ElementKind::key, usage_right, 0}, 0.0f},
-                                      {{ElementKind::key, usage_up, 0}, 0.0f}};
+        const ElementSample keys[] = {
+            {{ElementKind::key, usage_a, 0}, 0.0f},  {{ElementKind::key, usage_b, 0}, 0.0f},
+            {{ElementKind::key, usage_i, 0}, 0.0f},  {{ElementKind::key, usage_l, 0}, 0.0f},
+            {{ElementKind::key, usage_f9, 0}, 0.0f}, {{ElementKind::key, usage_right, 0}, 0.0f},
+            {{ElementKind::key, usage_up, 0}, 0.0f}};
         table.add(source, "linux:1234:abcd:Small", "Small", keys, std::size(keys));
         return router.catalog().back().token;
     }
@@ -81,7 +82,7 @@ TEST_F(KeyboardSourceTable, AddingARegisteredSourceChangesNothing) {
 
 TEST_F(KeyboardSourceTable, KeysOutsideTheTableOrOfUnknownSourcesReachNothing) {
     add_small(3);
-    table.on_key(3, 57, true, 0);      // Caps Lock's usage has no row
+    table.on_key(3, 57, true, 0);       // Caps Lock's usage has no row
     table.on_key(4, usage_a, true, 0);  // no such source
 
     EXPECT_EQ(router.stats().accepted, 0u);

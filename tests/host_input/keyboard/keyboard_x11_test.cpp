@@ -1,6 +1,6 @@
+#include "tests/fixtures/evdev_devices.hpp"
 #include "tests/host_input/keyboard/keyboard_provider_fixture.hpp"
 #include "tests/host_input/keyboard/trace_capture.hpp"
-#include "tests/fixtures/evdev_devices.hpp"
 #include "tests/support/display_servers.hpp"
 #include "tests/support/emulated_evdev.hpp"
 #include "tests/support/xtest_client.hpp"

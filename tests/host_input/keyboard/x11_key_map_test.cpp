@@ -133,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"Up", 82, "UP"}, NameCase{"NumpadEnter", 88, "KPEN"}, NameCase{"Numpad1", 89, "KP1"},
                     NameCase{"Numpad9", 97, "KP9"}, NameCase{"Numpad0", 98, "KP0"},
                     NameCase{"NumpadDecimal", 99, "KPDL"}, NameCase{"LeftShift", 225, "LFSH"},
-                    NameCase{"RightAlt", 230, "RALT"}, NameCase{"non_us_hash", 50, ""},
-                    NameCase{"left_gui", 227, ""}),
+                    NameCase{"RightAlt", 230, "RALT"}, NameCase{"non_us_hash", 50, ""}, NameCase{"left_gui", 227, ""}),
     tessera::test_support::CaseName());
 
 // Digits, function keys and the numpad's digits are named by number: each key
@@ -157,11 +156,12 @@ TEST_P(NumberedXkbKeyNames, FollowTheKeysInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, NumberedXkbKeyNames,
     testing::Values(
-        NumberedNameCase{"digits", 30,
-                         {"AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10"}},
-        NumberedNameCase{"function_keys", 58,
-                         {"FK01", "FK02", "FK03", "FK04", "FK05", "FK06", "FK07", "FK08", "FK09", "FK10", "FK11",
-                          "FK12"}},
+        NumberedNameCase{
+            "digits", 30, {"AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10"}},
+        NumberedNameCase{
+            "function_keys",
+            58,
+            {"FK01", "FK02", "FK03", "FK04", "FK05", "FK06", "FK07", "FK08", "FK09", "FK10", "FK11", "FK12"}},
         NumberedNameCase{"numpad_digits", 89, {"KP1", "KP2", "KP3", "KP4", "KP5", "KP6", "KP7", "KP8", "KP9", "KP0"}}),
     tessera::test_support::CaseName());
 

@@ -51,7 +51,7 @@ public:
     static constexpr bool rescans_evdev_first = RescansEvdevFirst;
 
     struct Setup {
-        bool fail_rescan = false;     // every evdev rescan throws
+        bool fail_rescan = false;      // every evdev rescan throws
         bool ask_rescan_once = false;  // the first read asks for a rescan
         bool one_source = false;       // a source registered before the start
     };
@@ -138,8 +138,8 @@ TEST(BackendThread, ACycleAfterAPollPumpsX11ReadsTheNodesAndRescansWhenAsked) {
     const std::vector<std::string> calls = backend.calls();
     ASSERT_GE(calls.size(), 8u);
     EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 8),
-                ElementsAre("rescan_evdev", "x11 rescan", "status", "x11 pump", "read 0", "rescan_evdev",
-                            "x11 rescan", "status"));
+                ElementsAre("rescan_evdev", "x11 rescan", "status", "x11 pump", "read 0", "rescan_evdev", "x11 rescan",
+                            "status"));
 }
 
 TEST(BackendThread, AStepsExceptionEndsTheLoopWithItsTextAndRemovesEverySource) {

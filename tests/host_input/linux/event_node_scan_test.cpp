@@ -33,10 +33,9 @@ struct Taken {
 
 Taken scan_all(const std::set<std::string>& held = {}) {
     Taken taken;
-    taken.scan = scan_event_nodes([&](const std::string& path) { return held.contains(path); },
-                                  [&](const std::string& path, EvdevNode node) {
-                                      taken.names[path] = libevdev_get_name(node.device());
-                                  });
+    taken.scan = scan_event_nodes(
+        [&](const std::string& path) { return held.contains(path); },
+        [&](const std::string& path, EvdevNode node) { taken.names[path] = libevdev_get_name(node.device()); });
     return taken;
 }
 

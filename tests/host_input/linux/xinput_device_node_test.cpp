@@ -37,17 +37,17 @@ TEST_P(DeviceNodeReply, NamesAPathOnlyWhenItIsCompleteTextOfAtMost4096Bytes) {
     EXPECT_EQ(device_node_path(*reinterpret_cast<const xcb_input_xi_get_property_reply_t*>(buffer.data())), c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceNodeReply,
-    ::testing::Values(ReplyCase{"TrailingNulsDropped", 8, 0, std::string("/dev/input/event3\0\0", 19),
-                                "/dev/input/event3"},
-                      ReplyCase{"WithoutNul", 8, 0, "/dev/input/event3", "/dev/input/event3"},
-                      ReplyCase{"NotText", 32, 0, "/dev/input/event3", ""},
-                      ReplyCase{"MoreLeftToRead", 8, 4, "/dev/input/event3", ""},
-                      ReplyCase{"Exactly4096Bytes", 8, 0, std::string(4096, 'a'), std::string(4096, 'a')},
-                      ReplyCase{"LongerThan4096Bytes", 8, 0, std::string(4097, 'a'), ""},
-                      ReplyCase{"Empty", 8, 0, "", ""}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceNodeReply,
+                         ::testing::Values(ReplyCase{"TrailingNulsDropped", 8, 0,
+                                                     std::string("/dev/input/event3\0\0", 19), "/dev/input/event3"},
+                                           ReplyCase{"WithoutNul", 8, 0, "/dev/input/event3", "/dev/input/event3"},
+                                           ReplyCase{"NotText", 32, 0, "/dev/input/event3", ""},
+                                           ReplyCase{"MoreLeftToRead", 8, 4, "/dev/input/event3", ""},
+                                           ReplyCase{"Exactly4096Bytes", 8, 0, std::string(4096, 'a'),
+                                                     std::string(4096, 'a')},
+                                           ReplyCase{"LongerThan4096Bytes", 8, 0, std::string(4097, 'a'), ""},
+                                           ReplyCase{"Empty", 8, 0, "", ""}),
+                         CaseName{});
 
 }  // namespace
 }  // namespace orvane::host_input::detail

@@ -102,17 +102,16 @@ TEST_F(AlsaInput, HandsOnEachChannelMessageWithItsStatusAndNothingElse) {
     ASSERT_TRUE(input->open_port(port, "libremidi input"));
     // One burst, read at once: channel messages among a clock, a system
     // exclusive message and active sensing.
-    sequencer.send_midi(keys, {0x90, 60, 127, 0xF8, 0xB3, 7, 100, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7, 0xE0, 0x7F,
-                               0x7F, 0xA1, 60, 20, 0xD2, 100, 0xC0, 5, 0x80, 60, 64, 0xFE, 0x9F, 61, 0});
-    const std::vector<std::string> expected = {"90 3c 7f", "b3 07 64", "e0 7f 7f", "a1 3c 14", "d2 64",
-                                               "c0 05",    "80 3c 40", "9f 3d 00"};
+    sequencer.send_midi(keys, {0x90, 60,   127, 0xF8, 0xB3, 7,   100,  0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7, 0xE0, 0x7F,
+                               0x7F, 0xA1, 60,  20,   0xD2, 100, 0xC0, 5,    0x80, 60,   64,   0xFE, 0x9F, 61,   0});
+    const std::vector<std::string> expected = {"90 3c 7f", "b3 07 64", "e0 7f 7f", "a1 3c 14",
+                                               "d2 64",    "c0 05",    "80 3c 40", "9f 3d 00"};
     ASSERT_TRUE(wait_until([&] { return messages().size() >= expected.size(); }))
         << "waited for " << expected.size() << " messages, got " << messages().size();
     // Sent one by one, they arrive the same way.
     sequencer.send_midi(keys, {0xE5, 0x00, 0x40});
     sequencer.send_midi(keys, {0xB0, 123, 0});
-    ASSERT_TRUE(wait_until([&] { return messages().size() >= expected.size() + 2; }))
-        << "waited for two more messages";
+    ASSERT_TRUE(wait_until([&] { return messages().size() >= expected.size() + 2; })) << "waited for two more messages";
     std::vector<std::string> all = expected;
     all.insert(all.end(), {"e5 00 40", "b0 7b 00"});
     EXPECT_EQ(messages(), all);
@@ -121,8 +120,8 @@ TEST_F(AlsaInput, HandsOnEachChannelMessageWithItsStatusAndNothingElse) {
 
 TEST_F(AlsaInput, DoesNotOpenAPortHeldExclusivelyAndOpensOnceItIsFree) {
     const int holder = sequencer.add_program_client("Holder");
-    const SeqAddress held = sequencer.add_port(holder, "in", seq_port::write | seq_port::subs_write,
-                                               seq_port::program_type);
+    const SeqAddress held =
+        sequencer.add_port(holder, "in", seq_port::write | seq_port::subs_write, seq_port::program_type);
     ASSERT_EQ(sequencer.subscribe(keys, held, true), 0);
 
     EXPECT_FALSE(input->open_port(port, "libremidi input"));

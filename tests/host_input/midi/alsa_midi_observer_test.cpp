@@ -153,9 +153,8 @@ TEST_P(AlsaObserverTracking, ListsTheReadableMidiPortsOfOtherClientsWithTheirCar
 
     // In the sequencer's order, and each reported once, during construction.
     std::vector<std::string> sorted = GetParam().ports;
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-        return std::stoi(a) < std::stoi(b);
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     EXPECT_EQ(describe(observer->input_ports()), sorted);
     std::vector<std::string> added;
     for (const std::string& port : sorted) {
@@ -164,15 +163,15 @@ TEST_P(AlsaObserverTracking, ListsTheReadableMidiPortsOfOtherClientsWithTheirCar
     EXPECT_EQ(log.changes(), added);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, AlsaObserverTracking,
-    testing::Values(
-        TrackingCase{"both", true, true,
-                     {hardware_ports[0], hardware_ports[1], hardware_ports[2], hardware_ports[3], software_ports[0],
-                      software_ports[1]}},
-        TrackingCase{"hardware", true, false, hardware_ports},
-        TrackingCase{"software", false, true, software_ports}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Kinds, AlsaObserverTracking,
+                         testing::Values(TrackingCase{"both",
+                                                      true,
+                                                      true,
+                                                      {hardware_ports[0], hardware_ports[1], hardware_ports[2],
+                                                       hardware_ports[3], software_ports[0], software_ports[1]}},
+                                         TrackingCase{"hardware", true, false, hardware_ports},
+                                         TrackingCase{"software", false, true, software_ports}),
+                         CaseName());
 
 TEST_F(AlsaObserver, ItsOwnClientsPortsAreHiddenFromOtherClients) {
     const auto client = layer->open_client("Tessera MIDI topology");

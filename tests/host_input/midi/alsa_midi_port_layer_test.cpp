@@ -31,8 +31,8 @@ TEST(AlsaWithoutSequencer, NoClientOpensAndNoInputConnects) {
 
     int messages = 0;
     int errors = 0;
-    const auto input = layer->make_input(midi_api_alsa_sequencer,
-                                         {[&](const MidiMessage&) { ++messages; }, [&](std::string_view) { ++errors; }});
+    const auto input = layer->make_input(
+        midi_api_alsa_sequencer, {[&](const MidiMessage&) { ++messages; }, [&](std::string_view) { ++errors; }});
     MidiPort port;
     port.api = midi_api_alsa_sequencer;
     port.client = 20;

@@ -12,9 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<Bytes> split(const Bytes& bytes) {
     std::vector<Bytes> messages;
-    split_midi_messages(bytes, [&](std::span<const std::uint8_t> message) {
-        messages.emplace_back(message.begin(), message.end());
-    });
+    split_midi_messages(
+        bytes, [&](std::span<const std::uint8_t> message) { messages.emplace_back(message.begin(), message.end()); });
     return messages;
 }
 

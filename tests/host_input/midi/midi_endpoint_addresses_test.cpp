@@ -14,8 +14,8 @@ namespace {
 
 using midi_detail::update_addresses;
 
-EndpointAddress address(std::uint64_t client, std::uint64_t port, std::string identity = "midi1:0:0:0:",
-                        std::int32_t api = 2) {
+EndpointAddress address(std::uint64_t client, std::uint64_t port,
+                        std::string identity = "midi1:0:0:0:", std::int32_t api = 2) {
     return {api, client, port, std::move(identity)};
 }
 

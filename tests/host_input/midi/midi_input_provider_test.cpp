@@ -74,7 +74,8 @@ TEST_P(MidiProviderStartUp, AFailureEndsTheWorkerForGood) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, MidiProviderStartUp,
     testing::Values(StartUpFailure{"no_sequencer", {.opens = false}, "Cannot create MIDI topology observer"},
-                    StartUpFailure{"ports_not_hidden", {.hides_ports = false}, "Cannot isolate internal MIDI observer port"},
+                    StartUpFailure{
+                        "ports_not_hidden", {.hides_ports = false}, "Cannot isolate internal MIDI observer port"},
                     StartUpFailure{"other_api", {.api = 3}, "Requested MIDI backend unavailable"}),
     CaseName());
 

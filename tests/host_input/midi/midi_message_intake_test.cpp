@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host_input/core/input_router.hpp"
-#include "host_input/midi/midi_provider_impl.hpp"
 #include "host_input/core/midi_decoder.hpp"
+#include "host_input/midi/midi_provider_impl.hpp"
 #include "tests/support/elements.hpp"
 #include "tests/support/router_probes.hpp"
 
@@ -100,7 +100,9 @@ TEST_P(MidiReleaseController, ReleasesEveryHeldNoteOfItsChannelOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllNotesOffAndAllSoundOff, MidiReleaseController, testing::Values(123, 120),
-                         [](const testing::TestParamInfo<int>& info) { return "controller" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "controller" + std::to_string(info.param);
+                         });
 
 TEST_F(MidiIntake, ANoteTheRouterRefusedIsStillReleased) {
     // The device is gone, so the router refuses everything.

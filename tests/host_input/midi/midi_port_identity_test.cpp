@@ -40,14 +40,15 @@ TEST(MidiPortIdentity, BuildsTheIdentityFromLengthPrefixedPieces) {
         {"serial with a USB pair", with_location(port("A1", "K", "K 1"), {}, UsbDeviceId{1234, 5}),
          "midi1:2:A11:K3:K 16:1234:5"},
         {"serial suppresses both location strings",
-         with_location(port("A1", "K", "K 1"), std::string("usb-1"), std::string("/sys/card1")),
-         "midi1:2:A11:K3:K 1"},
+         with_location(port("A1", "K", "K 1"), std::string("usb-1"), std::string("/sys/card1")), "midi1:2:A11:K3:K 1"},
         {"USB pair after the location without serial",
          with_location(port("", "K", "K 1"), std::string("usb-1"), UsbDeviceId{0, 65535}),
          "midi1:0:1:K3:K 15:usb-17:0:65535"},
         {"container of another kind adds nothing",
          with_location(port("", "K", "K 1"), std::uint64_t{7}, std::uint64_t{9}), "midi1:0:1:K3:K 1"},
-        {"lengths count bytes", port("", "Caf\xc3\xa9", "x"), "midi1:0:5:Caf\xc3\xa9" "1:x"},
+        {"lengths count bytes", port("", "Caf\xc3\xa9", "x"),
+         "midi1:0:5:Caf\xc3\xa9"
+         "1:x"},
     };
     for (const IdentityCase& c : cases) {
         EXPECT_EQ(midi_endpoint_identity(c.port), c.identity) << c.name;

@@ -264,7 +264,8 @@ struct OpenFailureCase {
     const char* error;
 };
 
-class MidiOpenFailure : public tessera::test_support::MidiWorker, public testing::WithParamInterface<OpenFailureCase> {};
+class MidiOpenFailure : public tessera::test_support::MidiWorker,
+                        public testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(MidiOpenFailure, BecomesThePortsStatusUntilARescanOpensIt) {
     layer->add_port(midi_port(20, 0, "Keys", "Keys In"));
@@ -364,7 +365,11 @@ TEST_F(MidiInventory, SelectionChecksItsKeysAndKeepsThePreviousOneWhenRefused) {
         {"a tab", {"a\tb"}, invalid},
         {"a delete byte", {"a\x7f"}, invalid},
         {"a line feed", {"a\n"}, invalid},
-        {"UTF-8 text", {"midi1:0:5:Caf\xc3\xa9" "1:x", "\xe2\x82\xac"}, ""},
+        {"UTF-8 text",
+         {"midi1:0:5:Caf\xc3\xa9"
+          "1:x",
+          "\xe2\x82\xac"},
+         ""},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,8 +37,7 @@ std::string piece(const std::string& text) { return std::to_string(text.size()) 
 const std::string usb_bus = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
 // Serial, device and port names: the location does not count.
 const std::string korg_key = "midi1:" + piece("KN2-0042") + piece("nanoKONTROL2") + piece("nanoKONTROL2 MIDI 1");
-const std::string keystation_key =
-    "midi1:" + piece("KS-49-7") + piece("Keystation 49") + piece("Keystation 49 MIDI 1");
+const std::string keystation_key = "midi1:" + piece("KS-49-7") + piece("Keystation 49") + piece("Keystation 49 MIDI 1");
 // No serial: where the card sits, and its sysfs directory.
 const std::string pch_key = "midi1:" + piece("") + piece("HDA Intel PCH") + piece("HDA Intel PCH MIDI 1") +
                             piece("pci-0000:00:1f.3") + piece("/sys/devices/pci0000:00/0000:00:1f.3/sound/card0");
@@ -222,8 +221,8 @@ TEST_F(MidiProviderOnAlsa, APortHeldExclusivelyShowsWhyUntilItIsFree) {
     ASSERT_TRUE(wait_until([&] { return token_of(provider, keystation_key) != 0; }))
         << "waited for the port to open once free";
     EXPECT_EQ(status_of(provider, keystation_key)->error, "");
-    EXPECT_TRUE(delivers(keys, token_of(provider, keystation_key), {0x90, 48, 127}, el(ElementKind::midi_note, 48),
-                         1.0f))
+    EXPECT_TRUE(
+        delivers(keys, token_of(provider, keystation_key), {0x90, 48, 127}, el(ElementKind::midi_note, 48), 1.0f))
         << "waited for a note";
 }
 
@@ -243,7 +242,8 @@ TEST_F(MidiProviderOnAlsa, AnUnpluggedCardLeavesAndComesBackOnAnotherCard) {
     // The same controller in another socket: a new card, the same serial.
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed,
-                                                 ("P: " + usb_bus.substr(4) + "/1-4/1-4:1.0/sound/card4\n"
+                                                 ("P: " + usb_bus.substr(4) +
+                                                  "/1-4/1-4:1.0/sound/card4\n"
                                                   "E: SUBSYSTEM=sound\n"
                                                   "E: ID_PATH=pci-0000:00:14.0-usb-0:4:1.0\n"
                                                   "E: ID_SERIAL_SHORT=KN2-0042\n"

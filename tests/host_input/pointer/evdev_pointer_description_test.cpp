@@ -47,42 +47,46 @@ ClassificationCase with(const char* name, EvdevPointerCapabilities device, bool 
     return {name, std::move(device), pointer};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EvdevPointerClassification,
-    ::testing::Values(
-        with("RelativeMouse", relative_mouse(), true),
-        with("AbsoluteLightGun", tablet(ranged(0, 0, 32767), ranged(0, 0, 32767)), true),
-        with("TouchScreen",
-             [] {
-                 EvdevPointerCapabilities d = tablet(ranged(0, 0, 100), ranged(0, 0, 100));
-                 d.touch = true;
-                 return d;
-             }(),
-             false),
-        with("NoLeftButton",
-             [] {
-                 EvdevPointerCapabilities d = relative_mouse();
-                 d.buttons = 0b110;
-                 return d;
-             }(),
-             false),
-        with("OnlyRelativeX",
-             [] {
-                 EvdevPointerCapabilities d = relative_mouse();
-                 d.rel_y = false;
-                 return d;
-             }(),
-             false),
-        with("RelativeXWithAbsoluteY",
-             [] {
-                 EvdevPointerCapabilities d = relative_mouse();
-                 d.rel_y = false;
-                 d.abs_y = ranged(0, 0, 10);
-                 return d;
-             }(),
-             false),
-        with("NothingAtAll", EvdevPointerCapabilities{}, false)),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, EvdevPointerClassification,
+                         ::testing::Values(with("RelativeMouse", relative_mouse(), true),
+                                           with("AbsoluteLightGun", tablet(ranged(0, 0, 32767), ranged(0, 0, 32767)),
+                                                true),
+                                           with(
+                                               "TouchScreen",
+                                               [] {
+                                                   EvdevPointerCapabilities d =
+                                                       tablet(ranged(0, 0, 100), ranged(0, 0, 100));
+                                                   d.touch = true;
+                                                   return d;
+                                               }(),
+                                               false),
+                                           with(
+                                               "NoLeftButton",
+                                               [] {
+                                                   EvdevPointerCapabilities d = relative_mouse();
+                                                   d.buttons = 0b110;
+                                                   return d;
+                                               }(),
+                                               false),
+                                           with(
+                                               "OnlyRelativeX",
+                                               [] {
+                                                   EvdevPointerCapabilities d = relative_mouse();
+                                                   d.rel_y = false;
+                                                   return d;
+                                               }(),
+                                               false),
+                                           with(
+                                               "RelativeXWithAbsoluteY",
+                                               [] {
+                                                   EvdevPointerCapabilities d = relative_mouse();
+                                                   d.rel_y = false;
+                                                   d.abs_y = ranged(0, 0, 10);
+                                                   return d;
+                                               }(),
+                                               false),
+                                           with("NothingAtAll", EvdevPointerCapabilities{}, false)),
+                         CaseName{});
 
 struct DescriptionCase {
     const char* name;
@@ -101,40 +105,40 @@ TEST_P(EvdevPointerDescription, ListsElementsInKindOrderWithTheirCurrentState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EvdevPointerDescription,
-    ::testing::Values(
-        DescriptionCase{"MouseWithBothVerticalWheels",
-                        [] {
-                            EvdevPointerCapabilities d = relative_mouse();
-                            d.wheel = d.wheel_hi_res = true;
-                            return d;
-                        }(),
-                        {at(button(0), 0), at(button(1), 0), at(button(2), 0), at(relative(0), 0),
-                         at(relative(1), 0), at(relative(2), 0)}},
-        DescriptionCase{"HighResolutionHorizontalWheelAlone",
-                        [] {
-                            EvdevPointerCapabilities d = relative_mouse();
-                            d.buttons = 0b1;
-                            d.hwheel_hi_res = true;
-                            return d;
-                        }(),
-                        {at(button(0), 0), at(relative(0), 0), at(relative(1), 0), at(relative(3), 0)}},
-        DescriptionCase{"PressedButtonsStartPressed",
-                        [] {
-                            EvdevPointerCapabilities d = relative_mouse();
-                            d.buttons.set(15);
-                            d.buttons_down = (1u << 2) | (1u << 15);
-                            return d;
-                        }(),
-                        {at(button(0), 0), at(button(1), 0), at(button(2), 1), at(button(15), 1),
-                         at(relative(0), 0), at(relative(1), 0)}},
-        DescriptionCase{"TabletPositionsNormalisedAndClamped",
-                        tablet(ranged(250, 0, 1000), ranged(2000, 0, 1000)),
-                        {at(button(0), 0), at(absolute(0), 0.25f), at(absolute(1), 1)}},
-        DescriptionCase{"PositionBelowItsRangeIsZero", tablet(ranged(-5, 10, 20), ranged(15, 10, 20)),
-                        {at(button(0), 0), at(absolute(0), 0), at(absolute(1), 0.5f)}},
-        DescriptionCase{"EmptyOrMissingRangeIsZero",
-                        tablet(ranged(7, 7, 7), EvdevAbsoluteAxis{true, false, 5, 0, 0}),
-                        {at(button(0), 0), at(absolute(0), 0), at(absolute(1), 0)}}),
+    ::testing::Values(DescriptionCase{"MouseWithBothVerticalWheels",
+                                      [] {
+                                          EvdevPointerCapabilities d = relative_mouse();
+                                          d.wheel = d.wheel_hi_res = true;
+                                          return d;
+                                      }(),
+                                      {at(button(0), 0), at(button(1), 0), at(button(2), 0), at(relative(0), 0),
+                                       at(relative(1), 0), at(relative(2), 0)}},
+                      DescriptionCase{"HighResolutionHorizontalWheelAlone",
+                                      [] {
+                                          EvdevPointerCapabilities d = relative_mouse();
+                                          d.buttons = 0b1;
+                                          d.hwheel_hi_res = true;
+                                          return d;
+                                      }(),
+                                      {at(button(0), 0), at(relative(0), 0), at(relative(1), 0), at(relative(3), 0)}},
+                      DescriptionCase{"PressedButtonsStartPressed",
+                                      [] {
+                                          EvdevPointerCapabilities d = relative_mouse();
+                                          d.buttons.set(15);
+                                          d.buttons_down = (1u << 2) | (1u << 15);
+                                          return d;
+                                      }(),
+                                      {at(button(0), 0), at(button(1), 0), at(button(2), 1), at(button(15), 1),
+                                       at(relative(0), 0), at(relative(1), 0)}},
+                      DescriptionCase{"TabletPositionsNormalisedAndClamped",
+                                      tablet(ranged(250, 0, 1000), ranged(2000, 0, 1000)),
+                                      {at(button(0), 0), at(absolute(0), 0.25f), at(absolute(1), 1)}},
+                      DescriptionCase{"PositionBelowItsRangeIsZero",
+                                      tablet(ranged(-5, 10, 20), ranged(15, 10, 20)),
+                                      {at(button(0), 0), at(absolute(0), 0), at(absolute(1), 0.5f)}},
+                      DescriptionCase{"EmptyOrMissingRangeIsZero",
+                                      tablet(ranged(7, 7, 7), EvdevAbsoluteAxis{true, false, 5, 0, 0}),
+                                      {at(button(0), 0), at(absolute(0), 0), at(absolute(1), 0)}}),
     CaseName{});
 
 TEST(EvdevPointerDescriptor, IsARawPointerOfThePointerBackend) {

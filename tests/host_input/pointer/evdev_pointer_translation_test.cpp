@@ -93,25 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"TouchIsNoButton", mouse(false, false), ev(EV_KEY, BTN_TOUCH, 1), {}},
         MappingCase{"KeyboardKeyIsNoButton", mouse(false, false), ev(EV_KEY, KEY_A, 1), {}},
         MappingCase{"MotionIsRaw", mouse(false, false), ev(EV_REL, REL_Y, -7), {at(relative(1), -7)}},
-        MappingCase{"HighResolutionWheelStep", mouse(true, false), ev(EV_REL, REL_WHEEL_HI_RES, 120),
-                    {at(relative(2), 1.0f)}},
-        MappingCase{"HighResolutionWheelHalfStepBack", mouse(true, false), ev(EV_REL, REL_WHEEL_HI_RES, -60),
+        MappingCase{
+            "HighResolutionWheelStep", mouse(true, false), ev(EV_REL, REL_WHEEL_HI_RES, 120), {at(relative(2), 1.0f)}},
+        MappingCase{"HighResolutionWheelHalfStepBack",
+                    mouse(true, false),
+                    ev(EV_REL, REL_WHEEL_HI_RES, -60),
                     {at(relative(2), -0.5f)}},
         MappingCase{"PlainWheelIgnoredBesideHighResolution", mouse(true, false), ev(EV_REL, REL_WHEEL, 1), {}},
-        MappingCase{"PlainWheelWithoutHighResolution", mouse(false, false), ev(EV_REL, REL_WHEEL, -1),
-                    {at(relative(2), -1)}},
-        MappingCase{"HighResolutionWheelOnAPlainMouseIgnored", mouse(false, false),
-                    ev(EV_REL, REL_WHEEL_HI_RES, 120), {}},
-        MappingCase{"HighResolutionHorizontalWheel", mouse(false, true), ev(EV_REL, REL_HWHEEL_HI_RES, 30),
+        MappingCase{
+            "PlainWheelWithoutHighResolution", mouse(false, false), ev(EV_REL, REL_WHEEL, -1), {at(relative(2), -1)}},
+        MappingCase{
+            "HighResolutionWheelOnAPlainMouseIgnored", mouse(false, false), ev(EV_REL, REL_WHEEL_HI_RES, 120), {}},
+        MappingCase{"HighResolutionHorizontalWheel",
+                    mouse(false, true),
+                    ev(EV_REL, REL_HWHEEL_HI_RES, 30),
                     {at(relative(3), 0.25f)}},
-        MappingCase{"PlainHorizontalWheelIgnoredBesideHighResolution", mouse(false, true),
-                    ev(EV_REL, REL_HWHEEL, 1), {}},
+        MappingCase{
+            "PlainHorizontalWheelIgnoredBesideHighResolution", mouse(false, true), ev(EV_REL, REL_HWHEEL, 1), {}},
         MappingCase{"PlainHorizontalWheel", mouse(false, false), ev(EV_REL, REL_HWHEEL, 2), {at(relative(3), 2)}},
         MappingCase{"OtherRelativeCode", mouse(false, false), ev(EV_REL, REL_DIAL, 1), {}},
         MappingCase{"PositionNormalised", mouse(false, false), ev(EV_ABS, ABS_X, 150), {at(absolute(0), 0.25f)}},
         MappingCase{"PositionClampedAtTheTop", mouse(false, false), ev(EV_ABS, ABS_X, 900), {at(absolute(0), 1)}},
-        MappingCase{"PositionWithoutRangeIsZero", mouse(false, false), ev(EV_ABS, ABS_Y, 40),
-                    {at(absolute(1), 0)}},
+        MappingCase{"PositionWithoutRangeIsZero", mouse(false, false), ev(EV_ABS, ABS_Y, 40), {at(absolute(1), 0)}},
         MappingCase{"OtherAbsoluteCode", mouse(false, false), ev(EV_ABS, ABS_PRESSURE, 40), {}},
         MappingCase{"ScanCodeIgnored", mouse(false, false), ev(EV_MSC, MSC_SCAN, 589825), {}}),
     CaseName{});
@@ -119,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EvdevReportCollection, OneReportIsOneBatchStampedWithItsFirstMappedEvent) {
     const std::vector<Batch> batches =
         translate(mouse(false, false), {ev(EV_MSC, MSC_SCAN, 1, 1, 100000), ev(EV_REL, REL_X, 5, 1, 200000),
-                                        ev(EV_REL, REL_Y, -3, 1, 300000), syn(), ev(EV_KEY, BTN_LEFT, 1, 2, 0),
-                                        syn()});
+                                        ev(EV_REL, REL_Y, -3, 1, 300000), syn(), ev(EV_KEY, BTN_LEFT, 1, 2, 0), syn()});
     ASSERT_EQ(batches.size(), 2u);
     expect_samples(batches[0].samples, {at(relative(0), 5), at(relative(1), -3)});
     EXPECT_EQ(batches[0].time, 1'200'000'000u);

@@ -69,15 +69,15 @@ TEST_F(EvdevPointers, RegistersMiceAndLightGunsWithTheirIdentityElementsAndCurre
     EXPECT_EQ(m.name, "Mock USB Optical Mouse");
     EXPECT_EQ(m.kind, DeviceKind::pointer);
     EXPECT_EQ(m.pointer_domain, PointerDomain::device);
-    EXPECT_EQ(m.elements, (std::vector<Element>{button(0), button(1), button(2), relative(0), relative(1),
-                                                relative(2)}));
+    EXPECT_EQ(m.elements,
+              (std::vector<Element>{button(0), button(1), button(2), relative(0), relative(1), relative(2)}));
     EXPECT_EQ(values_of(router, mouse_token), (std::map<Element, float>{{button(1), 1.0f}}));
 
     const DeviceDescriptor g = descriptor_of(router, gun_key);
     EXPECT_EQ(g.name, "Mock Light Gun");
     EXPECT_EQ(g.elements, (std::vector<Element>{button(0), button(1), button(2), absolute(0), absolute(1)}));
-    EXPECT_EQ(values_of(router, gun_token), (std::map<Element, float>{{absolute(0), 8192.0f / 32767.0f},
-                                                                     {absolute(1), 24576.0f / 32767.0f}}));
+    EXPECT_EQ(values_of(router, gun_token),
+              (std::map<Element, float>{{absolute(0), 8192.0f / 32767.0f}, {absolute(1), 24576.0f / 32767.0f}}));
 
     const PointerProviderStatus s = status();
     EXPECT_TRUE(s.running);
@@ -99,8 +99,8 @@ TEST_F(EvdevPointers, ReportsMotionButtonsAndWheelStepsOneBatchPerReport) {
     EXPECT_EQ(value_of(router, token, relative(0)), 5.0f);
     EXPECT_EQ(value_of(router, token, relative(1)), -3.0f);
 
-    ASSERT_TRUE(input.send(mouse, {make_event(EV_KEY, BTN_MIDDLE, 1), syn(), make_event(EV_KEY, BTN_MIDDLE, 2),
-                                   syn(), make_event(EV_REL, REL_WHEEL, -1), syn()}));
+    ASSERT_TRUE(input.send(mouse, {make_event(EV_KEY, BTN_MIDDLE, 1), syn(), make_event(EV_KEY, BTN_MIDDLE, 2), syn(),
+                                   make_event(EV_REL, REL_WHEEL, -1), syn()}));
     ASSERT_TRUE(wait_until([&] { return status().samples_delivered == 4; }));
     EXPECT_EQ(value_of(router, token, button(2)), 1.0f);
     EXPECT_EQ(value_of(router, token, relative(2)), -1.0f);
@@ -108,8 +108,7 @@ TEST_F(EvdevPointers, ReportsMotionButtonsAndWheelStepsOneBatchPerReport) {
 }
 
 TEST_F(EvdevPointers, HighResolutionWheelIsPreferredAndCountedInNotches) {
-    EmulatedEvdev& mouse =
-        input.add(relative_pointer("Wheel Mouse", 1, {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}));
+    EmulatedEvdev& mouse = input.add(relative_pointer("Wheel Mouse", 1, {REL_X, REL_Y, REL_WHEEL, REL_WHEEL_HI_RES}));
     start();
     const DeviceToken token = registered("linux:1234:abcd|Wheel Mouse");
     ASSERT_NE(token, 0u);
@@ -127,8 +126,8 @@ TEST_F(EvdevPointers, LightGunPositionsAreNormalisedToTheAxisRange) {
     const DeviceToken token = registered(gun_key);
     ASSERT_NE(token, 0u);
 
-    ASSERT_TRUE(input.send(gun, {make_event(EV_ABS, ABS_X, 32767), make_event(EV_ABS, ABS_Y, 0),
-                                 make_event(EV_KEY, BTN_LEFT, 1), syn()}));
+    ASSERT_TRUE(input.send(
+        gun, {make_event(EV_ABS, ABS_X, 32767), make_event(EV_ABS, ABS_Y, 0), make_event(EV_KEY, BTN_LEFT, 1), syn()}));
     ASSERT_TRUE(wait_until([&] { return status().samples_delivered == 3; }));
     EXPECT_EQ(value_of(router, token, absolute(0)), 1.0f);
     EXPECT_EQ(value_of(router, token, absolute(1)), 0.0f);
@@ -249,9 +248,9 @@ TEST_F(EvdevPointers, OpensRefusedForLackOfPermissionAreCountedAfreshAtEveryScan
 
 TEST_F(EvdevPointers, ARegistrationTheRouterRefusesEndsTheThreadWithItsText) {
     for (int i = 0; i < 64; ++i) {
-        router.add_device(pointer_descriptor("x11:filler" + std::to_string(i), "Filler", {button(0)},
-                                             PointerDomain::device),
-                          nullptr, 0);
+        router.add_device(
+            pointer_descriptor("x11:filler" + std::to_string(i), "Filler", {button(0)}, PointerDomain::device), nullptr,
+            0);
     }
     input.add(mock_usb_optical_mouse(), fixtures + "mouse.umockdev");
     start();

@@ -7,9 +7,7 @@
 namespace orvane::host_input::pointer {
 namespace {
 
-TEST(SysfsLine, KeepsFirstLinesOfAtMost256Characters) {
-    host_input::test::expect_sysfs_lines(read_sysfs_line, 256);
-}
+TEST(SysfsLine, KeepsFirstLinesOfAtMost256Characters) { host_input::test::expect_sysfs_lines(read_sysfs_line, 256); }
 
 TEST(PointerKeyOutsideEventNodes, IsTheX11NameKey) {
     for (const host_input::test::EventNodePath& c : host_input::test::event_node_paths) {

@@ -6,8 +6,8 @@
 #include "host_input/pointer/pointer_input_provider.hpp"
 
 #include "host_input/core/input_router.hpp"
-#include "tests/host_input/pointer/pointer_provider_fixture.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
+#include "tests/host_input/pointer/pointer_provider_fixture.hpp"
 #include "tests/support/display_servers.hpp"
 #include "tests/support/emulated_evdev.hpp"
 #include "tests/support/xtest_client.hpp"

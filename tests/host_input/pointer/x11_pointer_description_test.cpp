@@ -138,10 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         SelectionCase{"OneValuatorIsNotEnough", {slave(6, "Dial", {buttons(3), rel(0), rel(2)})}, {}, {}},
         SelectionCase{"NoButtonIsNotEnough", {slave(6, "Stick", {buttons(0), rel(0), rel(1)})}, {}, {}},
-        SelectionCase{"EmptyAbsoluteRangeIsNoAxis",
-                      {slave(6, "Flat", {buttons(3), abs(0, 5, 5, 5), abs(1, 0, 10, 0)})},
-                      {},
-                      {}}),
+        SelectionCase{
+            "EmptyAbsoluteRangeIsNoAxis", {slave(6, "Flat", {buttons(3), abs(0, 5, 5, 5), abs(1, 0, 10, 0)})}, {}, {}}),
     CaseName{});
 
 TEST(X11PointerDescription, OrdinaryDeviceIsARawPointerWithButtonsMotionAndBothWheels) {
@@ -204,9 +202,8 @@ TEST(X11PointerDescription, AbsoluteValuatorsStartAtTheirNormalisedPositionAndRe
 }
 
 TEST(X11PointerDescription, ScrollValuatorsAreRecordedAndALaterClassReplacesAnEarlierOne) {
-    const X11Enumeration e = group({slave(
-        6, "Mouse",
-        {buttons(7), rel(0), rel(1), vscroll(2, 1.0), vscroll(3, 120.0), hscroll(4, 0.0)})});
+    const X11Enumeration e =
+        group({slave(6, "Mouse", {buttons(7), rel(0), rel(1), vscroll(2, 1.0), vscroll(3, 120.0), hscroll(4, 0.0)})});
     const X11Source& source = e.sources.at(6);
     EXPECT_TRUE(source.vertical.present);
     EXPECT_EQ(source.vertical.number, 3u);
@@ -227,10 +224,9 @@ TEST(X11PointerDescription, DesktopPointerTakesEveryMembersElementsAndItsFirstMe
     EXPECT_EQ(g.id(), 8u);
     EXPECT_EQ(g.members, (std::set<std::uint16_t>{8, 9}));
     EXPECT_EQ(g.descriptor.elements,
-              (std::vector<Element>{button(0), button(1), button(2), button(3), button(4), relative(0),
-                                    relative(1), relative(2), relative(3), absolute(0), absolute(1)}));
-    expect_samples(g.initial,
-                   {at(absolute(0), 0.5f), at(absolute(1), 0.25f), at(relative(0), 0), at(relative(1), 0)});
+              (std::vector<Element>{button(0), button(1), button(2), button(3), button(4), relative(0), relative(1),
+                                    relative(2), relative(3), absolute(0), absolute(1)}));
+    expect_samples(g.initial, {at(absolute(0), 0.5f), at(absolute(1), 0.25f), at(relative(0), 0), at(relative(1), 0)});
     EXPECT_EQ(e.sources.at(9).group, 8u);
     EXPECT_EQ(e.sources.at(8).group, 8u);
     EXPECT_NO_THROW(g.descriptor.validate());

@@ -27,9 +27,7 @@ X11Source absolute_source() {
     return s;
 }
 
-std::vector<ElementSample> samples_of(const X11Samples& s) {
-    return {s.samples.begin(), s.samples.begin() + s.count};
-}
+std::vector<ElementSample> samples_of(const X11Samples& s) { return {s.samples.begin(), s.samples.begin() + s.count}; }
 
 struct ButtonCase {
     const char* name;
@@ -56,21 +54,27 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"Button8Press", relative_source(false, false), true, 8, false, {at(button(3), 1)}},
         ButtonCase{"Button23Release", relative_source(false, false), false, 23, false, {at(button(18), 0)}},
         ButtonCase{"Button24Nothing", relative_source(false, false), true, 24, false, {}},
-        ButtonCase{"WheelUpWithoutScrollValuator", relative_source(false, false), true, 4, false,
-                   {at(relative(2), 1)}},
+        ButtonCase{"WheelUpWithoutScrollValuator", relative_source(false, false), true, 4, false, {at(relative(2), 1)}},
         ButtonCase{"WheelDown", relative_source(false, false), true, 5, false, {at(relative(2), -1)}},
         ButtonCase{"WheelLeft", relative_source(false, false), true, 6, false, {at(relative(3), -1)}},
         ButtonCase{"WheelRight", relative_source(false, false), true, 7, false, {at(relative(3), 1)}},
         ButtonCase{"WheelReleaseNothing", relative_source(false, false), false, 4, false, {}},
         ButtonCase{"EmulatedWheelBesideScrollValuatorDropped", relative_source(true, false), true, 4, true, {}},
-        ButtonCase{"EmulatedWheelWithoutScrollValuatorKept", relative_source(false, false), true, 5, true,
+        ButtonCase{"EmulatedWheelWithoutScrollValuatorKept",
+                   relative_source(false, false),
+                   true,
+                   5,
+                   true,
                    {at(relative(2), -1)}},
-        ButtonCase{"RealWheelBesideScrollValuatorKept", relative_source(true, false), true, 4, false,
-                   {at(relative(2), 1)}},
-        ButtonCase{"EmulatedHorizontalBesideOnlyVerticalScrollKept", relative_source(true, false), true, 6, true,
+        ButtonCase{
+            "RealWheelBesideScrollValuatorKept", relative_source(true, false), true, 4, false, {at(relative(2), 1)}},
+        ButtonCase{"EmulatedHorizontalBesideOnlyVerticalScrollKept",
+                   relative_source(true, false),
+                   true,
+                   6,
+                   true,
                    {at(relative(3), -1)}},
-        ButtonCase{"EmulatedHorizontalBesideHorizontalScrollDropped", relative_source(false, true), true, 7, true,
-                   {}}),
+        ButtonCase{"EmulatedHorizontalBesideHorizontalScrollDropped", relative_source(false, true), true, 7, true, {}}),
     CaseName{});
 
 xcb_input_fp3232_t fp(double v) {

@@ -18,12 +18,12 @@
 namespace orvane::host_input {
 namespace {
 
-using tessera::test_support::SdlVirtualControllerTest;
-using tessera::test_support::VirtualController;
 using tessera::test_support::catalogued;
 using tessera::test_support::gamepad_desc;
 using tessera::test_support::joystick_desc;
 using tessera::test_support::pump_until;
+using tessera::test_support::SdlVirtualControllerTest;
+using tessera::test_support::VirtualController;
 
 class SdlCatalogueTest : public SdlVirtualControllerTest {};
 

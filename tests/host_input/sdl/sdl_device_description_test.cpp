@@ -104,10 +104,10 @@ TEST(SdlDeviceDescription, JoystickListsButtonsAxesHatDirectionsAndBallMotions) 
     const SdlDeviceDescription d = describe_sdl_device(stick);
 
     const std::vector<ElementSample> expected = {
-        {el(ElementKind::button, 0), 0.0f},  {el(ElementKind::button, 1), 1.0f}, {el(ElementKind::button, 2), 0.0f},
-        {el(ElementKind::button, 3), 0.0f},  {el(ElementKind::axis, 0), 1.0f},   {el(ElementKind::axis, 1), -1.0f},
-        {el(ElementKind::hat, 0), 1.0f},     {el(ElementKind::hat, 1), 1.0f},    {el(ElementKind::hat, 2), 0.0f},
-        {el(ElementKind::hat, 3), 0.0f},     {el(ElementKind::relative, 0), 0.0f}, {el(ElementKind::relative, 1), 0.0f},
+        {el(ElementKind::button, 0), 0.0f}, {el(ElementKind::button, 1), 1.0f},   {el(ElementKind::button, 2), 0.0f},
+        {el(ElementKind::button, 3), 0.0f}, {el(ElementKind::axis, 0), 1.0f},     {el(ElementKind::axis, 1), -1.0f},
+        {el(ElementKind::hat, 0), 1.0f},    {el(ElementKind::hat, 1), 1.0f},      {el(ElementKind::hat, 2), 0.0f},
+        {el(ElementKind::hat, 3), 0.0f},    {el(ElementKind::relative, 0), 0.0f}, {el(ElementKind::relative, 1), 0.0f},
     };
     expect_descriptor(d.descriptor, {.backend = "sdl3",
                                      .key = "guid:ff000000000000000000000000000000",
@@ -150,10 +150,9 @@ TEST(SdlDeviceDescription, KeyAndNameFollowWhatSdlReports) {
 
 TEST(SdlDeviceDescription, ReportedTypeNamesEachGamepadType) {
     const std::pair<int, const char*> cases[] = {
-        {0, "standard"},    {1, "standard"},   {2, "xbox360"},     {3, "xboxone"},
-        {4, "ps3"},         {5, "ps4"},        {6, "ps5"},         {7, "switchpro"},
-        {8, "joyconleft"},  {9, "joyconright"}, {10, "joyconpair"}, {11, "gamecube"},
-        {12, "standard"},   {-1, "standard"},
+        {0, "standard"},    {1, "standard"},  {2, "xbox360"},   {3, "xboxone"},    {4, "ps3"},
+        {5, "ps4"},         {6, "ps5"},       {7, "switchpro"}, {8, "joyconleft"}, {9, "joyconright"},
+        {10, "joyconpair"}, {11, "gamecube"}, {12, "standard"}, {-1, "standard"},
     };
     for (const auto& [type, name] : cases) {
         EXPECT_EQ(sdl_reported_type(type), name) << type;
@@ -219,10 +218,10 @@ TEST_P(JoystickWithoutMapping, ListsButtonsAxesAndHatDirectionsAsAValidJoystick)
 
 INSTANTIATE_TEST_SUITE_P(
     SdlDeviceDescription, JoystickWithoutMapping,
-    testing::Values(JoystickCase{"PadWithHats", pad_with_hats(), "guid:03000000790000000600000010010000", 12, 5,
-                                 {1.0f, 1.0f, 0.0f, 0.0f}},
-                    JoystickCase{"Wheel", wheel(), "guid:030000006d0400004fc2000011010000", 25, 4,
-                                 {0.0f, 0.0f, 0.0f, 0.0f}}),
+    testing::Values(
+        JoystickCase{
+            "PadWithHats", pad_with_hats(), "guid:03000000790000000600000010010000", 12, 5, {1.0f, 1.0f, 0.0f, 0.0f}},
+        JoystickCase{"Wheel", wheel(), "guid:030000006d0400004fc2000011010000", 25, 4, {0.0f, 0.0f, 0.0f, 0.0f}}),
     CaseName());
 
 TEST(SdlAxis, NormalisesBothEndsOfSdlRangeToOne) {

@@ -6,32 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 // The preload comes before the AddressSanitizer runtime in the library list,
 // which that runtime would otherwise refuse. SDL is built without frame
 // pointers: only the slow unwinder sees far enough into it for the
 // suppression below.
-extern "C" const char* __asan_default_options() {
-    return "verify_asan_link_order=0:fast_unwind_on_malloc=0";
-}
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0:fast_unwind_on_malloc=0"; }
 
 // SDL 3.2.10 clears a haptic device's record before it frees the device's
 // name, so every haptic interface it opens and closes loses its name.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:SDL_SYS_HapticOpenFromJoystick\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:SDL_SYS_HapticOpenFromJoystick\n"; }
 
 // GLib and umockdev are not built for ThreadSanitizer, so the testbed's own
 // worker thread and locks look racy to it; the emulated devices' records
 // are guarded by instrumented locks of their own.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libglib-2.0.so\nrace:libumockdev.so\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "race:libglib-2.0.so\nrace:libumockdev.so\n"; }
 
 int main(int argc, char** argv) {
     const char* preload = std::getenv("LD_PRELOAD");

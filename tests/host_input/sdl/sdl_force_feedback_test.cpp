@@ -86,7 +86,8 @@ TEST_F(EmulatedForceFeedbackTest, RefusedRumbleUploadIsRetriedOnlyAfterTwoSecond
     // The spacing counts from the pass's clock reading, which precedes the
     // refused request by however long the pass took to reach it.
     EXPECT_GE(attempts[1] - attempts[0], retry_spacing_floor_ns);
-    EXPECT_EQ(provider->status().last_error, "SDL rumble failed: Couldn't update rumble effect: No space left on device");
+    EXPECT_EQ(provider->status().last_error,
+              "SDL rumble failed: Couldn't update rumble effect: No space left on device");
 }
 
 TEST_F(EmulatedForceFeedbackTest, PadUnpluggedMidRumbleLeavesNothingBehind) {
@@ -215,9 +216,7 @@ TEST_F(EmulatedForceFeedbackTest, WheelWhoseHapticCannotOpenStaysAJoystickAndSay
               (WheelProbe{wheel_probe_error, 0, "Haptic: SDL_SYS_HapticOpenFromJoystick failed."}));
 
     ASSERT_TRUE(input.send(wheel, {{{}, EV_ABS, ABS_X, -16384}, {{}, EV_SYN, SYN_REPORT, 0}}));
-    EXPECT_TRUE(pump_until(*provider, [&] {
-        return value_of(router, token, el(ElementKind::axis, 0)) == -0.5f;
-    }));
+    EXPECT_TRUE(pump_until(*provider, [&] { return value_of(router, token, el(ElementKind::axis, 0)) == -0.5f; }));
 
     route_seats(entry_of(wheel), false, 0);
     hold_seat(force_seat(0.5f), 120ms);

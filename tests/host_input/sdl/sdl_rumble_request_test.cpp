@@ -28,18 +28,18 @@
 namespace orvane::host_input {
 namespace {
 
-using tessera::test_support::RumbleLog;
-using tessera::test_support::SdlRequest;
-using tessera::test_support::SdlVirtualControllerTest;
-using tessera::test_support::VirtualController;
 using tessera::test_support::cancel_all_request;
 using tessera::test_support::catalogued;
 using tessera::test_support::gamepad_desc;
 using tessera::test_support::joystick_desc;
 using tessera::test_support::pump_until;
 using tessera::test_support::rumble_request;
+using tessera::test_support::RumbleLog;
+using tessera::test_support::SdlRequest;
+using tessera::test_support::SdlVirtualControllerTest;
 using tessera::test_support::send_request;
 using tessera::test_support::state_of;
+using tessera::test_support::VirtualController;
 using Calls = std::vector<std::pair<Uint16, Uint16>>;
 
 // Pads of different numbers differ in name, and so in key.

@@ -22,16 +22,16 @@
 namespace orvane::host_input {
 namespace {
 
-using tessera::test_support::RumbleLog;
-using tessera::test_support::SdlVirtualControllerTest;
-using tessera::test_support::VirtualController;
 using tessera::test_support::catalogued;
 using tessera::test_support::el;
 using tessera::test_support::expect_descriptor;
 using tessera::test_support::gamepad_desc;
 using tessera::test_support::joystick_desc;
 using tessera::test_support::pump_until;
+using tessera::test_support::RumbleLog;
+using tessera::test_support::SdlVirtualControllerTest;
 using tessera::test_support::value_of;
+using tessera::test_support::VirtualController;
 
 void push_device_event(Uint32 type, SDL_JoystickID id) {
     SDL_Event event{};
@@ -177,8 +177,9 @@ TEST_F(SdlVirtualControllerTest, ChangesWhileADeviceIsRegisteredAreNotLost) {
         }
         const DeviceToken token = wait_for(stick).token;
         const float expected = pressed ? 1.0f : 0.0f;
-        if (!pump_until(*provider, [&] { return value_of(router, token, el(ElementKind::button, 0)) == expected; },
-                        std::chrono::milliseconds(500))) {
+        if (!pump_until(
+                *provider, [&] { return value_of(router, token, el(ElementKind::button, 0)) == expected; },
+                std::chrono::milliseconds(500))) {
             ++stale;
         }
         stick.detach();

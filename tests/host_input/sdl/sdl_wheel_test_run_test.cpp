@@ -71,8 +71,7 @@ TEST_P(WheelTestPush, PushesATenthOfFullScaleWhileRepeatedAndStopsOnRelease) {
 
 // SDL's steering level has the opposite sign of the test's force.
 INSTANTIATE_TEST_SUITE_P(BothWays, WheelTestPush,
-                         ::testing::Values(TestPush{"Negative", 1, 3277}, TestPush{"Positive", 2, -3277}),
-                         CaseName());
+                         ::testing::Values(TestPush{"Negative", 1, 3277}, TestPush{"Positive", 2, -3277}), CaseName());
 
 TEST_F(EmulatedWheelTest, WheelTestEndsAtItsHoldLimit) {
     const auto first = std::chrono::steady_clock::now();
@@ -82,7 +81,8 @@ TEST_F(EmulatedWheelTest, WheelTestEndsAtItsHoldLimit) {
         reply = wheel_test(token, 1, focus);
     }
     EXPECT_GE(std::chrono::steady_clock::now() - first, 1900ms);
-    EXPECT_EQ(reply, (WheelProbe{wheel_probe_error, 0, "Wheel test reached its hold limit; release the button and retry"}));
+    EXPECT_EQ(reply,
+              (WheelProbe{wheel_probe_error, 0, "Wheel test reached its hold limit; release the button and retry"}));
     ASSERT_TRUE(wait_for_records(wheel, ends_with_stop));
     wheel.take();
     std::this_thread::sleep_for(100ms);

@@ -82,8 +82,8 @@ TEST_F(SteeringForceChannelTest, NewSourceStopsTheOldEffectAndPlaysAtOnce) {
 }
 
 TEST_F(SteeringForceChannelTest, LevelOutsideTheRangeFailsAndStopsOnEveryTurn) {
-    for (const float level : {1.5f, -1.01f, std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity()}) {
+    for (const float level :
+         {1.5f, -1.01f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         SteeringForceChannel fresh;
         fresh.driver = &driver;
         channel = fresh;
