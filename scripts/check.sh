@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs every test: a -Werror build,
-# an AddressSanitizer + UBSan build, a ThreadSanitizer build of the threaded
-# tests, and a short run of every libFuzzer harness. Run as root on Debian 12.
+# Installs the dependencies, checks the format, then builds and runs every
+# test: a -Werror build, an AddressSanitizer + UBSan build, a ThreadSanitizer
+# build of the threaded tests, and a short run of every libFuzzer harness.
+# Run as root on Debian 12.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
+
+echo "== format (clang-format-14, .clang-format)"
+git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format-14 --dry-run --Werror
 
 # TESSERA_JOBS caps the parallelism on a shared machine.
 jobs="${TESSERA_JOBS:-$(nproc)}"

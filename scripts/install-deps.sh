@@ -25,7 +25,7 @@ packages=(
     # headless (wl_output version 4).
     xserver-xorg-core xserver-xorg-video-dummy sway
     python3
-    clang-14 libfuzzer-14-dev libclang-rt-14-dev
+    clang-14 libfuzzer-14-dev libclang-rt-14-dev clang-format-14
 )
 
 missing=()
