@@ -23,9 +23,8 @@ bool same_port(const MidiPort& a, const MidiPort& b) {
 }
 
 bool removed(const MidiPort& port, const std::vector<midi_detail::RemovedPort>& removals) {
-    return std::any_of(removals.begin(), removals.end(), [&](const midi_detail::RemovedPort& r) {
-        return r.api == port.api && r.client == port.client && r.port == port.port;
-    });
+    return std::any_of(removals.begin(), removals.end(),
+                       [&](const midi_detail::RemovedPort& r) { return same_port(r.port, port); });
 }
 
 }  // namespace

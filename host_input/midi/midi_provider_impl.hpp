@@ -28,9 +28,7 @@ namespace midi_detail {
 
 // A port the observer reported gone, with the generation that report raised.
 struct RemovedPort {
-    int api = 0;
-    std::uint64_t client = 0;
-    std::uint64_t port = 0;
+    MidiPort port;
     std::uint64_t generation = 0;
 };
 
@@ -47,7 +45,7 @@ struct TopologySignal {
     void port_removed(const MidiPort& port) {
         std::lock_guard lock(removals_mutex);
         const std::uint64_t raised = generation.fetch_add(1) + 1;
-        removals.push_back({port.api, port.client, port.port, raised});
+        removals.push_back({port, raised});
     }
 
     // The removals up to generation g, which are then forgotten.
