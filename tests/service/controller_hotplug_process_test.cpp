@@ -12,14 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace tessera::setup {
 namespace {
@@ -34,6 +32,7 @@ using test_support::ScopedVariable;
 using tools::StandInFrontend;
 
 constexpr int wait_ms = 5000;
+constexpr std::chrono::milliseconds between_requests{20};
 
 struct BackendCase {
     const char* name;
@@ -57,18 +56,11 @@ protected:
     // then or until the wait runs out, which fails the test.
     template <typename Done>
     QJsonArray devices_when(Done done, const std::string& awaited) {
-        QElapsedTimer waited;
-        waited.start();
-        QJsonArray devices;
-        do {
-            devices = request("catalog").value("devices").toArray();
-            if (done(devices)) {
-                return devices;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (waited.elapsed() < wait_ms);
-        ADD_FAILURE() << "waited " << wait_ms << " ms for " << awaited << "; the catalogue lists " << compact(devices);
-        return devices;
+        const QJsonObject catalog = test_support::asked_until(
+            frontend, [&] { return request("catalog"); },
+            [&](const QJsonObject& answer) { return done(answer.value("devices").toArray()); }, awaited,
+            std::chrono::milliseconds(wait_ms), between_requests);
+        return catalog.value("devices").toArray();
     }
 
     // The one device listed, once it is the only one and its key is not
@@ -85,18 +77,20 @@ protected:
     // Whether an inspection shows the button at `value` before the wait runs out.
     bool button_reads(const QString& token, int index, double value) {
         const QJsonObject element{{"channel", 0}, {"index", index}, {"kind", 1}};  // a button
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            for (const QJsonValue& entry : request("inspect", {{"token", token}}).value("values").toArray()) {
+        const auto reads = [&](const QJsonObject& inspection) {
+            for (const QJsonValue& entry : inspection.value("values").toArray()) {
                 if (entry.toObject().value("element").toObject() == element &&
                     entry.toObject().value("value").toDouble() == value) {
                     return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (waited.elapsed() < wait_ms);
-        return false;
+            return false;
+        };
+        const auto inspect = [&] { return request("inspect", {{"token", token}}); };
+        return reads(test_support::asked_until(
+            frontend, inspect, reads,
+            "button " + std::to_string(index) + " to read " + QString::number(value).toStdString(),
+            std::chrono::milliseconds(wait_ms), between_requests));
     }
 
     // Set before the testbed reads it and the service inherits it.

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <optional>
 
 namespace tessera::setup {
@@ -50,22 +50,25 @@ protected:
 
     // The catalogue's tokens by identity, once both keyboards are listed.
     std::optional<QJsonObject> catalog_with_both_keyboards() {
-        QElapsedTimer timer;
-        timer.start();
-        // A service that has gone answers nothing more: no use asking again.
-        while (timer.elapsed() < wait_ms && frontend.is_connected()) {
-            const QJsonObject catalog = send("catalog").value("result").toObject();
+        const auto tokens_of = [](const QJsonObject& catalog) {
             QJsonObject tokens;
             for (const QJsonValue& device : catalog.value("devices").toArray()) {
                 tokens.insert(device.toObject().value("key").toString(), device.toObject().value("token"));
             }
-            if (tokens.contains(evdev_keyboard) && tokens.contains(xtest_keyboard)) {
-                QJsonObject out = catalog;
-                out.insert("tokens", tokens);
-                return out;
-            }
+            return tokens;
+        };
+        const auto lists_both = [&](const QJsonObject& catalog) {
+            const QJsonObject tokens = tokens_of(catalog);
+            return tokens.contains(evdev_keyboard) && tokens.contains(xtest_keyboard);
+        };
+        QJsonObject catalog = test_support::asked_until(
+            frontend, [&] { return send("catalog").value("result").toObject(); }, lists_both,
+            "both keyboards to be listed", std::chrono::milliseconds(wait_ms));
+        if (!lists_both(catalog)) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        catalog.insert("tokens", tokens_of(catalog));
+        return catalog;
     }
 
     // The service inherits the testbed, and reads this server.

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace tessera::setup {
 namespace {
@@ -53,16 +52,11 @@ protected:
 
     // The catalog once it lists `count` devices, asked again until then.
     QJsonObject catalog_of(qsizetype count) {
-        QJsonObject catalog;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        do {
-            catalog = request("catalog");
-            if (catalog.value("devices").toArray().size() >= count) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return catalog;
+        return test_support::asked_until(
+            frontend, [&] { return request("catalog"); },
+            [&](const QJsonObject& catalog) { return catalog.value("devices").toArray().size() >= count; },
+            "the catalog to list " + std::to_string(count) + " devices", std::chrono::milliseconds(wait_ms),
+            std::chrono::milliseconds(50));
     }
 
     // The value of one element in an inspection, or nothing when it is 0.

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 #include "tests/support/display_servers.hpp"
@@ -95,16 +95,22 @@ TEST_F(SetupProcess, MidiSetupReportsTheMissingSequencerAndAnswersSelections) {
 
     // The worker ends at once; the catalog may see it a moment before.
     qint64 sequence = 3;
-    QJsonObject provider;
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        const QJsonObject catalog = request(sequence++, "catalog");
-        EXPECT_EQ(catalog.value("midi").toArray(), QJsonArray{});
-        const QJsonArray providers = catalog.value("providers").toArray();
-        ASSERT_EQ(providers.size(), 1);
-        provider = providers.at(0).toObject();
-    } while (provider.value("running").toBool() && waited.elapsed() < wait_ms);
+    const QJsonObject catalog = test_support::asked_until(
+        frontend,
+        [&] {
+            const QJsonObject answer = request(sequence++, "catalog");
+            EXPECT_EQ(answer.value("midi").toArray(), QJsonArray{});
+            return answer;
+        },
+        [](const QJsonObject& answer) {
+            // Any other count of providers ends the wait too, for the check below.
+            const QJsonArray providers = answer.value("providers").toArray();
+            return providers.size() != 1 || !providers.at(0).toObject().value("running").toBool();
+        },
+        "the MIDI provider to stop", std::chrono::milliseconds(wait_ms));
+    const QJsonArray providers = catalog.value("providers").toArray();
+    ASSERT_EQ(providers.size(), 1);
+    const QJsonObject provider = providers.at(0).toObject();
     EXPECT_EQ(QJsonDocument(provider).toJson(QJsonDocument::Compact),
               R"({"error":"Cannot create MIDI topology observer","id":"midi","running":false})");
 

@@ -2,9 +2,12 @@
 // One request of a process test, sent through the stand-in frontend: the
 // reply that comes back for it, or its result when it must succeed. A reply
 // that does not come, answers another sequence or (for a result) is not ok
-// fails the calling test.
+// fails the calling test. Also a request asked again until its answer shows
+// what the test waits for.
 
 #include "tools/stand_in_frontend.hpp"
+
+#include "tests/support/pump_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,9 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
+#include <string>
 
 namespace tessera::test_support {
 
@@ -35,6 +40,36 @@ inline QJsonObject result_of(tools::StandInFrontend& frontend, qint64 sequence, 
     const QJsonObject reply = reply_to(frontend, sequence, operation, payload, wait_ms);
     EXPECT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
     return reply.value("result").toObject();
+}
+
+// Asks again until `holds` is true of the answer: `ask` sends one request and
+// gives what came back for it. When `limit` runs out first, or the service
+// goes, the test fails naming `awaited` and the last answer, which is
+// returned all the same. `pause` is the rest between two requests.
+template <typename Ask, typename Holds>
+QJsonObject asked_until(tools::StandInFrontend& frontend, Ask ask, Holds holds, const std::string& awaited,
+                        std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
+    QJsonObject answer;
+    bool held = false;
+    const bool stopped = wait_until(
+        [&] {
+            // A service that has gone answers nothing more: no use asking again.
+            if (!frontend.is_connected()) {
+                return true;
+            }
+            answer = ask();
+            held = holds(answer);
+            return held;
+        },
+        limit, pause);
+    if (!held) {
+        ADD_FAILURE() << (stopped ? "the service went while waiting"
+                                  : "waited " + std::to_string(limit.count()) + " ms")
+                      << " for " << awaited
+                      << "; the last answer: " << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+    }
+    return answer;
 }
 
 }  // namespace tessera::test_support

@@ -1,21 +1,24 @@
 #pragma once
-// Waits for a condition, polling every millisecond; pump_until also pumps
-// platform events on the calling thread, as the service's tick does.
+// Waits for a condition, polling every millisecond unless told otherwise;
+// pump_until also pumps platform events on the calling thread, as the
+// service's tick does.
 
 #include <chrono>
 #include <thread>
 
 namespace tessera::test_support {
 
-// False when `done` still fails after `limit`.
+// False when `done` still fails after `limit`. `pause` is the rest between
+// two polls.
 template <typename Done>
-bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
     }
     return true;
 }
