@@ -55,6 +55,13 @@ QJsonArray distinct_keys(int count, qsizetype length) {
 
 enum class State { none, unfocused, focused, focused_midi };
 
+const char* const no_session = "Open a device category first";
+const char* const no_focus = "Device setup must have focus";
+const char* const bad_device = "Invalid selected device";
+const char* const disconnected = "Selected device is disconnected";
+const char* const bad_key = "Invalid MIDI port key";
+const char* const bad_target = "Invalid capture target";
+
 struct RefusalCase {
     State state;
     const char* operation;
@@ -143,11 +150,6 @@ protected:
 };
 
 TEST_F(Handler, RefusesEachOperationWithItsMessage) {
-    const char* const no_session = "Open a device category first";
-    const char* const no_focus = "Device setup must have focus";
-    const char* const bad_device = "Invalid selected device";
-    const char* const bad_key = "Invalid MIDI port key";
-    const char* const bad_target = "Invalid capture target";
     const RefusalCase cases[] = {
         {State::none, "close", {{"now", true}}, "Unexpected close payload"},
         {State::none, "open", {{"category", "camera"}}, "Unsupported device setup category"},
@@ -173,7 +175,7 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         {State::focused, "device", {{"token", "0"}}, bad_device},
         {State::focused, "device", {{"token", "abc"}}, bad_device},
         {State::focused, "device", {{"token", "18446744073709551616"}}, bad_device},
-        {State::focused, "device", {{"token", "5"}}, "Selected device is disconnected"},
+        {State::focused, "device", {{"token", "5"}}, disconnected},
         {State::focused, "device", {{"token", "1"}, {"x", 1}}, "Unexpected device payload"},
         {State::focused, "inspect", {{"token", "1"}, {"x", 1}}, "Unexpected inspection payload"},
         {State::focused, "cancel", {{"x", 1}}, "Unexpected capture cancellation payload"},
@@ -199,18 +201,8 @@ TEST_F(Handler, RefusesEachOperationWithItsMessage) {
         // Passed on to the provider, which checks for repeats and has ended.
         {State::focused_midi, "midi", {{"keys", strings(64, 1024)}}, "Invalid MIDI port selection"},
         {State::focused_midi, "midi", {{"keys", distinct_keys(64, 1024)}}, "MIDI provider stopped"},
-    };
-    expect_refusals(cases);
-}
-
-// A request meets its checks in one order, each before the operation's own:
-// a session, then focus, then the device its "token" names.
-TEST_F(Handler, ChecksSessionThenFocusThenDeviceBeforeThePayload) {
-    const char* const no_session = "Open a device category first";
-    const char* const no_focus = "Device setup must have focus";
-    const char* const bad_device = "Invalid selected device";
-    const char* const gone = "Selected device is disconnected";
-    const RefusalCase cases[] = {
+        // A request meets its checks in one order, each before the operation's
+        // own: a session, then focus, then the device its "token" names.
         {State::none, "Open", {{"category", "keyboard"}}, no_session},
         {State::none, "cancel", {{"x", 1}}, no_session},
         {State::none, "midi", {}, no_session},
@@ -223,8 +215,8 @@ TEST_F(Handler, ChecksSessionThenFocusThenDeviceBeforeThePayload) {
         {State::focused, "focus", {{"token", "1"}}, "Invalid setup focus"},
         {State::focused, "Catalog", {}, bad_device},
         {State::focused, "learn", {{"token", "abc"}, {"target", 9}}, bad_device},
-        {State::focused, "learn", {{"token", "5"}, {"target", 9}}, gone},
-        {State::focused, "inspect", {{"token", "5"}, {"x", 1}}, gone},
+        {State::focused, "learn", {{"token", "5"}, {"target", 9}}, disconnected},
+        {State::focused, "inspect", {{"token", "5"}, {"x", 1}}, disconnected},
         {State::focused, "device", {{"token", "0"}, {"x", 1}}, bad_device},
     };
     expect_refusals(cases);
@@ -396,7 +388,7 @@ TEST_F(Handler, FocusLossLosesTheCaptureButKeepsItsTicket) {
     call("learn", {{"token", "2"}, {"target", 1}});
     ASSERT_TRUE(router().submit({pointer, el(hi::ElementKind::button, 0), 1.0f, hi::monotonic_now_ns()}));
     call("focus", {{"focused", false}});
-    EXPECT_EQ(error_of("poll"), "Device setup must have focus");
+    EXPECT_EQ(error_of("poll"), no_focus);
     call("focus", {{"focused", true}});
     EXPECT_EQ(compact(call("poll")),
               R"({"element":{"channel":0,"index":0,"kind":0},"status":3,"token":"0","value":0})");
@@ -454,7 +446,7 @@ TEST_F(Handler, CloseEndsTheSetupAndQuitsSoonAfter) {
     EXPECT_EQ(service->category, "keyboard");
     EXPECT_TRUE(service->focused);
     EXPECT_EQ(service->capture_id, 7u);
-    EXPECT_EQ(error_of("catalog"), "Open a device category first");
+    EXPECT_EQ(error_of("catalog"), no_session);
 
     // Should the quit never come, the loop ends with a code of its own.
     QTimer no_quit;
