@@ -16,6 +16,9 @@
 
 namespace tessera::test_support {
 
+// The sysfs directory of the USB bus on which the testbed's cards 1 and 2 sit.
+inline const std::string usb_bus = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
+
 class AlsaSequencerTestbed : public testing::Test {
 protected:
     void SetUp() override {
@@ -34,6 +37,13 @@ protected:
         if (testbed != nullptr) {
             g_object_unref(testbed);
         }
+    }
+
+    // A sound card's kernel client named `name`, with one MIDI port named as
+    // the kernel names a card's first: "`name` MIDI 1".
+    SeqAddress add_card(int card, const std::string& name) {
+        const int client = sequencer.add_card_client(card, name);
+        return sequencer.add_port(client, name + " MIDI 1", seq_port::card_capability, seq_port::card_type);
     }
 
     // The clients that this process opened through /dev/snd/seq.

@@ -911,8 +911,6 @@ std::vector<SeqClientView> EmulatedAlsaSequencer::clients() const {
     for (const auto& [number, client] : state_->clients) {
         SeqClientView view;
         view.number = number;
-        view.kernel = client.type == kernel_client;
-        view.card = client.card;
         view.name = client.name;
         view.opened_here = client.fd >= 0;
         for (const auto& [port, info] : client.ports) {

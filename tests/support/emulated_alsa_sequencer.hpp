@@ -62,8 +62,6 @@ struct SeqPortView {
 
 struct SeqClientView {
     int number = 0;
-    bool kernel = false;
-    int card = -1;
     std::string name;
     bool opened_here = false;  // opened through /dev/snd/seq by this process
     std::vector<SeqPortView> ports;

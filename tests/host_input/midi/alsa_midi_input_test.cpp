@@ -25,8 +25,7 @@ class AlsaInput : public tessera::test_support::AlsaSequencerTestbed {
 protected:
     void SetUp() override {
         AlsaSequencerTestbed::SetUp();
-        const int card = sequencer.add_card_client(1, "nanoKONTROL2");
-        keys = sequencer.add_port(card, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
+        keys = add_card(1, "nanoKONTROL2");
         port.api = midi_api_alsa_sequencer;
         port.client = static_cast<std::uint64_t>(keys.client);
         port.port = static_cast<std::uint64_t>(keys.port);
@@ -143,9 +142,7 @@ TEST_F(AlsaInput, APortThatGoesEndsTheConnectionWithoutAnError) {
     ASSERT_TRUE(client.has_value());
     // A second card connected to the input as well, to mark when the input
     // has read what came before.
-    const int other_card = sequencer.add_card_client(2, "Keystation 49");
-    const SeqAddress other =
-        sequencer.add_port(other_card, "Keystation 49 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const SeqAddress other = add_card(2, "Keystation 49");
     ASSERT_EQ(sequencer.subscribe(other, {client->number, client->ports.at(0).port}, false), 0);
     sequencer.send_midi(keys, {0x90, 60, 1});
 

@@ -21,10 +21,9 @@ namespace {
 using tessera::test_support::CaseName;
 using tessera::test_support::PrintTo;
 using tessera::test_support::SeqAddress;
+using tessera::test_support::usb_bus;
 using tessera::test_support::wait_until;
 namespace seq_port = tessera::test_support::seq_port;
-
-const std::string usb_bus = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
 
 // One line per port, every field the observer fills.
 std::string describe(const MidiPort& port) {
@@ -98,14 +97,12 @@ protected:
     void plug_in_the_machine() {
         const int pch = sequencer.add_card_client(0, "HDA Intel PCH");
         sequencer.add_port(pch, "HDA Intel PCH MIDI", seq_port::card_capability, seq_port::card_type);
-        const int korg = sequencer.add_card_client(1, "nanoKONTROL2");
-        sequencer.add_port(korg, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
-        const int keys = sequencer.add_card_client(2, "Keystation 49");
-        sequencer.add_port(keys, "Keystation 49 MIDI 1", seq_port::card_capability, seq_port::card_type);
+        add_card(1, "nanoKONTROL2");
+        const SeqAddress keys = add_card(2, "Keystation 49");
         // An output only: nothing to read from it.
-        sequencer.add_port(keys, "Keystation 49 Synth", seq_port::write | seq_port::subs_write, seq_port::card_type);
-        const int unknown = sequencer.add_card_client(3, "USB Uno");
-        sequencer.add_port(unknown, "USB Uno MIDI 1", seq_port::card_capability, seq_port::card_type);
+        sequencer.add_port(keys.client, "Keystation 49 Synth", seq_port::write | seq_port::subs_write,
+                           seq_port::card_type);
+        add_card(3, "USB Uno");
         sequencer.add_kernel_client(14, "Midi Through");
         sequencer.add_port(14, "Midi Through Port-0", seq_port::card_capability,
                            seq_port::midi_generic | seq_port::software | seq_port::port);
@@ -191,12 +188,10 @@ TEST_F(AlsaObserver, ItsOwnClientsPortsAreHiddenFromOtherClients) {
 }
 
 TEST_F(AlsaObserver, ReportsEachPortAsItComesAndGoes) {
-    const int korg = sequencer.add_card_client(1, "nanoKONTROL2");
-    sequencer.add_port(korg, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
-    const int keys = sequencer.add_card_client(2, "Keystation 49");
-    sequencer.add_port(keys, "Keystation 49 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const SeqAddress korg = add_card(1, "nanoKONTROL2");
+    const SeqAddress keys = add_card(2, "Keystation 49");
     const SeqAddress second =
-        sequencer.add_port(keys, "Keystation 49 MIDI 2", seq_port::card_capability, seq_port::card_type);
+        sequencer.add_port(keys.client, "Keystation 49 MIDI 2", seq_port::card_capability, seq_port::card_type);
     const auto client = layer->open_client("Tessera MIDI topology");
     ASSERT_NE(client, nullptr);
     const auto observer = layer->observe(*client, log.settings(true, true));
@@ -207,7 +202,7 @@ TEST_F(AlsaObserver, ReportsEachPortAsItComesAndGoes) {
     sequencer.add_port(program, "in", seq_port::write | seq_port::subs_write, seq_port::program_type);
     sequencer.add_port(program, "out", seq_port::program_capability, seq_port::program_type);
     sequencer.remove_port(second);
-    sequencer.remove_client(korg);
+    sequencer.remove_client(korg.client);
     // The observer's own client came first, from 128.
     const std::string out = std::to_string(program) + ":1 software [VMPK Output] [out]";
     const std::vector<std::string> expected = {"+ " + out, "- 24:1", "- 20:0"};
@@ -219,9 +214,7 @@ TEST_F(AlsaObserver, ReportsEachPortAsItComesAndGoes) {
 }
 
 TEST_F(AlsaObserver, APortMadeAnewAtItsAddressIsReportedGoneAndThenAdded) {
-    const int korg = sequencer.add_card_client(1, "nanoKONTROL2");
-    const SeqAddress port =
-        sequencer.add_port(korg, "nanoKONTROL2 MIDI 1", seq_port::card_capability, seq_port::card_type);
+    const SeqAddress port = add_card(1, "nanoKONTROL2");
     const auto client = layer->open_client("Tessera MIDI topology");
     ASSERT_NE(client, nullptr);
     const auto observer = layer->observe(*client, log.settings(true, true));

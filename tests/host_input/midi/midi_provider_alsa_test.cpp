@@ -25,6 +25,7 @@ namespace {
 using tessera::test_support::el;
 using tessera::test_support::SeqAddress;
 using tessera::test_support::SeqSubscription;
+using tessera::test_support::usb_bus;
 using tessera::test_support::values_of;
 using tessera::test_support::wait_until;
 namespace seq_port = tessera::test_support::seq_port;
@@ -34,7 +35,6 @@ constexpr MidiProviderOptions both_kinds{true, true};
 // One length-prefixed piece of an identity.
 std::string piece(const std::string& text) { return std::to_string(text.size()) + ":" + text; }
 
-const std::string usb_bus = "/sys/devices/pci0000:00/0000:00:14.0/usb1";
 // Serial, device and port names: the location does not count.
 const std::string korg_key = "midi1:" + piece("KN2-0042") + piece("nanoKONTROL2") + piece("nanoKONTROL2 MIDI 1");
 const std::string keystation_key = "midi1:" + piece("KS-49-7") + piece("Keystation 49") + piece("Keystation 49 MIDI 1");
@@ -50,11 +50,6 @@ const char* const in_use = "MIDI endpoint could not be opened (possibly in use)"
 
 class MidiProviderOnAlsa : public tessera::test_support::AlsaSequencerTestbed {
 protected:
-    SeqAddress add_card(int card, const std::string& name) {
-        const int client = sequencer.add_card_client(card, name);
-        return sequencer.add_port(client, name + " MIDI 1", seq_port::card_capability, seq_port::card_type);
-    }
-
     std::optional<MidiKeyStatus> status_of(const MidiInputProvider& provider, const std::string& key) const {
         for (const MidiKeyStatus& status : provider.ports()) {
             if (status.key == key) {
