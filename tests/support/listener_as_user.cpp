@@ -1,5 +1,7 @@
 #include "tests/support/listener_as_user.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#include "tests/support/forked_child.hpp"
 
 namespace tessera::test_support {
 
@@ -143,26 +147,17 @@ ListenerAsUser::ListenerAsUser(const std::string& path, uid_t uid, gid_t gid, st
 ListenerAsUser::~ListenerAsUser() { stop(); }
 
 std::optional<ListenerAsUser::Report> ListenerAsUser::report(std::chrono::milliseconds timeout) {
-    const std::int64_t deadline = now_ms() + timeout.count();
-    std::string reported;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        if (!wait_for_input(from_child_.get(), deadline)) {
-            return std::nullopt;
-        }
-        const ssize_t got = ::read(from_child_.get(), chunk.data(), chunk.size());
-        if (got == 0) {
-            break;
-        }
-        if (got < 0 && errno != EINTR) {
-            return std::nullopt;
-        }
-        reported.append(chunk.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (pid_ <= 0) {
+        return std::nullopt;
     }
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, 0);
+    const ForkedChildEnd end = finish_forked_child(pid_, from_child_.get(), std::chrono::steady_clock::now() + timeout);
     pid_ = -1;
-    if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reported.empty()) {
+    if (!end.status) {
+        ADD_FAILURE() << "the listener did not finish within " << timeout.count() << " ms and was killed";
+        return std::nullopt;
+    }
+    const std::string& reported = end.output;
+    if (!WIFEXITED(*end.status) || WEXITSTATUS(*end.status) != 0 || reported.empty()) {
         return std::nullopt;
     }
     return Report{(reported[0] & accepted_flag) != 0, reported.substr(1), (reported[0] & closed_flag) != 0};

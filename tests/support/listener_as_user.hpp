@@ -34,7 +34,8 @@ public:
     ListenerAsUser(const ListenerAsUser&) = delete;
     ListenerAsUser& operator=(const ListenerAsUser&) = delete;
 
-    // What the child saw; nothing when it has not finished within `timeout`.
+    // What the child saw; nothing when it has not finished within `timeout`,
+    // which fails the test and kills the child.
     std::optional<Report> report(std::chrono::milliseconds timeout);
 
 private:

@@ -4,13 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +17,7 @@
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/trace.hpp"
-#include "tests/support/pump_until.hpp"
+#include "tests/support/forked_child.hpp"
 
 namespace orvane::host_input {
 namespace {
@@ -58,42 +53,13 @@ ChildResult run_traced(const char* trace, const char* file, void (*body)()) {
         _exit(0);
     }
     close(fds[1]);
-    ChildResult result;
-    const auto deadline = std::chrono::steady_clock::now() + child_limit;
-    auto left_ms = [&] {
-        return std::max<long long>(
-            0,
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    };
-    bool closed = false;
-    char buffer[4096];
-    while (!closed) {
-        pollfd entry{fds[0], POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left_ms()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break;
-        }
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.standard_error.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            closed = true;
-        }
-    }
+    const tessera::test_support::ForkedChildEnd end =
+        tessera::test_support::finish_forked_child(pid, fds[0], std::chrono::steady_clock::now() + child_limit);
     close(fds[0]);
-    const bool ended =
-        closed && tessera::test_support::wait_until([&] { return waitpid(pid, &result.status, WNOHANG) == pid; },
-                                                    std::chrono::milliseconds(left_ms()));
-    if (!ended) {
+    if (!end.status) {
         ADD_FAILURE() << "the traced child did not end within " << child_limit.count() << " s";
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        result.status = -1;
     }
-    return result;
+    return {end.output, end.status.value_or(-1)};
 }
 
 std::string read_file(const std::string& path) {
