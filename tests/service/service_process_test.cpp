@@ -4,6 +4,7 @@
 
 #include "tools/stand_in_frontend.hpp"
 
+#include "tests/support/frontend_requests.hpp"
 #include "tests/support/listener_as_user.hpp"
 #include "tests/support/named_cases.hpp"
 
@@ -350,13 +351,11 @@ TEST_P(RepliesAtExit, EveryReplyOfABatchAfterCloseArrivesBeforeTheExit) {
 
     for (int k = 0; k < services; ++k) {
         for (qsizetype sequence = 1; sequence <= requests.size(); ++sequence) {
-            const std::optional<QByteArray> line = frontends[k]->read_line(wait_ms);
-            ASSERT_TRUE(line) << "service " << k << ": no reply to " << requests[sequence - 1].first.toStdString()
-                              << " (sequence " << sequence << ") before the connection closed or " << wait_ms
-                              << " ms passed";
-            const QJsonObject reply = QJsonDocument::fromJson(*line).object();
-            EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->constData();
-            EXPECT_TRUE(reply.value("ok").toBool()) << line->constData();
+            const std::optional<QJsonObject> reply =
+                test_support::next_reply(*frontends[k], sequence, requests[sequence - 1].first, wait_ms);
+            ASSERT_TRUE(reply) << "service " << k;
+            EXPECT_TRUE(reply->value("ok").toBool())
+                << "service " << k << ": " << QJsonDocument(*reply).toJson(QJsonDocument::Compact).toStdString();
         }
         EXPECT_EQ(frontends[k]->wait_for_exit(wait_ms), 0) << "service " << k;
     }

@@ -22,17 +22,24 @@
 
 namespace tessera::test_support {
 
-inline QJsonObject reply_to(tools::StandInFrontend& frontend, qint64 sequence, const QString& operation,
-                            const QJsonObject& payload = {}, int wait_ms = 5000) {
-    frontend.send_request(sequence, operation, payload);
+// The next reply line, for a request sent already; nothing when none came.
+inline std::optional<QJsonObject> next_reply(tools::StandInFrontend& frontend, qint64 sequence,
+                                             const QString& operation, int wait_ms = 5000) {
     const std::optional<QByteArray> line = frontend.read_line(wait_ms);
     if (!line) {
-        ADD_FAILURE() << "no reply to " << operation.toStdString();
-        return {};
+        ADD_FAILURE() << "no reply to " << operation.toStdString() << " (sequence " << sequence
+                      << ") before the connection closed or " << wait_ms << " ms passed";
+        return std::nullopt;
     }
     const QJsonObject reply = QJsonDocument::fromJson(*line).object();
     EXPECT_EQ(reply.value("sequence").toInteger(), sequence) << line->toStdString();
     return reply;
+}
+
+inline QJsonObject reply_to(tools::StandInFrontend& frontend, qint64 sequence, const QString& operation,
+                            const QJsonObject& payload = {}, int wait_ms = 5000) {
+    frontend.send_request(sequence, operation, payload);
+    return next_reply(frontend, sequence, operation, wait_ms).value_or(QJsonObject{});
 }
 
 inline QJsonObject result_of(tools::StandInFrontend& frontend, qint64 sequence, const QString& operation,
