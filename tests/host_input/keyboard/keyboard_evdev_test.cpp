@@ -5,6 +5,7 @@
 #include "host_input/core/element.hpp"
 
 #include "tests/support/named_cases.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -324,6 +325,7 @@ TEST_F(EvdevKeyboards, StopsWhileAKeyboardFloodsIt) {
     start_evdev_only();
     ASSERT_TRUE(wait_for_keyboard("linux:1234:abcd:Small keyboard").has_value());
 
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the writer");
     // A pty, unlike an evdev node, may hand out half an event when written
     // without pause, which the provider would take for a failed device.
     std::jthread writer([&](std::stop_token stop) {

@@ -9,6 +9,7 @@
 #include "tests/support/emulated_evdev.hpp"
 #include "tests/support/named_cases.hpp"
 #include "tests/support/pump_until.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ TEST_P(DesktopProviderHotplug, TwoHundredCyclesLeaveNothingInTheRouter) {
     EXPECT_EQ(s.devices_added, static_cast<std::uint64_t>(cycles));
     EXPECT_EQ(s.devices_removed, static_cast<std::uint64_t>(cycles));
 
+    const tessera::test_support::Watchdog watchdog("the provider's stop");
     stop();
     s = status();
     EXPECT_FALSE(s.running);

@@ -8,6 +8,7 @@
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/host_input/pointer/pointer_expectations.hpp"
 #include "tests/support/emulated_evdev.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST_F(EvdevPointerStress, StopWhileReportsStreamInEndsTheThreadWithNothingLeft)
     // 30 reports of 120 bytes per node stay within a pty's buffer even if
     // nothing reads them any more, so the writer never blocks.
     std::atomic<int> written{0};
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the writer");
     std::thread writer([&] {
         for (int report = 0; report < 30; ++report) {
             for (EmulatedEvdev* mouse : mice) {

@@ -7,6 +7,7 @@
 #include "tests/support/pump_until.hpp"
 #include "tests/support/router_probes.hpp"
 #include "tests/support/sdl_virtual_controllers.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -397,6 +398,7 @@ TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
     VirtualController stick(joystick_desc(2, 2, 1, 1));
     wait_for(stick);
     const SDL_JoystickID stick_id = stick.id();
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the flood and plug threads");
     // Both stop and are joined on every way out, a failed assertion's too.
     std::jthread flood([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
