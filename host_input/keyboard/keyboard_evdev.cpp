@@ -51,7 +51,7 @@ void Linux::add_evdev_device(EvdevDevice& device) {
     sources.add(source_of(device), linux_device_key(device.path, name), name, samples.data(), samples.size());
 }
 
-bool Linux::read_evdev_device(EvdevDevice& device) {
+bool Linux::read_evdev(EvdevDevice& device) {
     const std::uint64_t source = source_of(device);
     return device.node.read(
         [&](const input_event& event) {

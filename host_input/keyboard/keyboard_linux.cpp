@@ -18,8 +18,6 @@
 
 #include "host_input/linux/backend_text.hpp"
 
-#include <vector>
-
 namespace orvane::host_input::keyboard {
 
 std::unique_ptr<Backend> make_linux_backend(InputRouter& router, KeyboardProviderOptions options) {
@@ -53,28 +51,6 @@ void Linux::update_status() {
             status.message = "No accessible keyboard source; raw devices require appropriate ACLs";
         }
     });
-}
-
-void Linux::read_ready(std::span<const pollfd> nodes) {
-    std::vector<std::string> failed;
-    std::size_t entry = 0;
-    for (const auto& [path, device] : evdev_devices) {
-        const short events = nodes[entry++].revents;
-        if (events == 0) {
-            continue;
-        }
-        // A node that hung up is gone even when reading it reports nothing
-        // more; without this it would wake every poll at once.
-        if (!read_evdev_device(*device) || (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            failed.push_back(path);
-        }
-    }
-    for (const std::string& path : failed) {
-        const auto it = evdev_devices.find(path);
-        sources.remove(static_cast<std::uint64_t>(it->second->node.fd()));
-        evdev_devices.erase(it);
-        thread.request_rescan();
-    }
 }
 
 }  // namespace orvane::host_input::keyboard

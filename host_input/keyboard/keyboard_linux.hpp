@@ -9,11 +9,8 @@
 #include "host_input/linux/evdev_node.hpp"
 #include "host_input/linux/xinput_connection.hpp"
 
-#include <poll.h>
-
 #include <cstdint>
 #include <map>
-#include <span>
 #include <string>
 
 namespace orvane::host_input::keyboard {
@@ -53,16 +50,16 @@ private:
     friend class detail::BackendThread;
     static constexpr int poll_timeout_ms = 5;
     static constexpr bool rescans_evdev_first = true;
+    // A node that hung up is gone even when reading it reports nothing more;
+    // without this it would wake every poll at once.
+    static constexpr bool drops_hung_up_nodes = true;
 
     void update_status();
 
     // Evdev side.
     void rescan_evdev();
     void add_evdev_device(EvdevDevice& device);
-    // After a poll: reads the keyboards whose entries returned events; a
-    // failed one, or one that hung up, is dropped.
-    void read_ready(std::span<const pollfd> nodes);
-    bool read_evdev_device(EvdevDevice& device);
+    bool read_evdev(EvdevDevice& device);
 
     // X11 side.
     void poll_x11(bool rescan);

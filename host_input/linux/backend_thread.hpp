@@ -1,10 +1,10 @@
 #pragma once
 // The thread of a desktop provider's backend and the skeleton of its loop: a
-// poll over the wake pipe, the X11 connection and the open evdev nodes; a
-// rescan of both sides every 500 ms and whenever one is asked for; the
-// router's time moved on after every cycle; the exit path that leaves no
-// device behind. The provider's backend gives the steps, under the names
-// both providers use for them (listed below).
+// poll over the wake pipe, the X11 connection and the open evdev nodes; the
+// reads of the nodes found ready, which drop a failed one; a rescan of both
+// sides every 500 ms and whenever one is asked for; the router's time moved
+// on after every cycle; the exit path that leaves no device behind. The provider's backend gives the steps, under the
+// names both providers use for them (listed below).
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
@@ -31,10 +31,13 @@ inline constexpr std::uint64_t rescan_interval_ns = 500'000'000;
 // makes BackendThread a friend):
 // - poll_timeout_ms: how long a poll waits for input, in milliseconds;
 // - rescans_evdev_first: whether an evdev rescan comes before anything else;
+// - drops_hung_up_nodes: whether a node whose poll entry reported POLLHUP,
+//   POLLERR or POLLNVAL is dropped even when its read succeeded (a node that
+//   failed its read is always dropped);
 // - rescan_evdev(), poll_x11(bool rescan) (true: connect when needed and
 //   enumerate; false: pump), update_status();
-// - read_ready(nodes): reads each open node whose poll entry returned events
-//   and drops the failed ones;
+// - read_evdev(device): reads one open node whose poll entry returned
+//   events; false when the node failed;
 // - disconnect_x11();
 // - sources (the source table: remove_all, with_status, router),
 //   evdev_devices (EvdevDevices) and x11 (XInputConnection).
@@ -88,6 +91,8 @@ public:
 private:
     template <class Backend>
     void loop(std::stop_token stop, Backend& backend);
+    template <class Backend>
+    void read_ready(Backend& backend, std::span<const pollfd> nodes);
 
     std::mutex lifecycle_mutex_;
     WakePipe wake_pipe_;
@@ -125,7 +130,7 @@ void BackendThread::loop(std::stop_token stop, Backend& backend) {
                 break;
             }
             backend.poll_x11(false);
-            backend.read_ready(std::span<const pollfd>(polls).subspan(first_node));
+            read_ready(backend, std::span<const pollfd>(polls).subspan(first_node));
             backend.sources.router().advance(monotonic_now_ns());
         }
     } catch (const std::exception& error) {
@@ -135,6 +140,27 @@ void BackendThread::loop(std::stop_token stop, Backend& backend) {
     backend.evdev_devices.clear();
     backend.disconnect_x11();
     backend.sources.with_status([](auto& status) { status.running = false; });
+}
+
+// `nodes` holds the open nodes' poll entries in the table's order. A dropped
+// node leaves the router before it is closed, and a rescan follows.
+template <class Backend>
+void BackendThread::read_ready(Backend& backend, std::span<const pollfd> nodes) {
+    std::size_t entry = 0;
+    for (auto it = backend.evdev_devices.begin(); it != backend.evdev_devices.end();) {
+        const short events = nodes[entry++].revents;
+        bool keep = events == 0 || backend.read_evdev(*it->second);
+        if constexpr (Backend::drops_hung_up_nodes) {
+            keep = keep && (events & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+        }
+        if (keep) {
+            ++it;
+            continue;
+        }
+        backend.sources.remove(static_cast<std::uint64_t>(it->second->node.fd()));
+        it = backend.evdev_devices.erase(it);
+        request_rescan();
+    }
 }
 
 }  // namespace orvane::host_input::detail

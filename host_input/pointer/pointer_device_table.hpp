@@ -19,9 +19,7 @@ class InputRouter;
 namespace pointer {
 
 // A source id names one registered device: an evdev pointer's open
-// descriptor, or an X11 pointer group's id with this bit set.
-using detail::x11_source_bit;
-
+// descriptor, or an X11 pointer group's detail::x11_source id.
 class DeviceTable {
 public:
     explicit DeviceTable(InputRouter& router) : table_(router, detail::RouterCalls::locked) {}

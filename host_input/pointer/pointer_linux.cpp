@@ -48,18 +48,4 @@ void Linux::update_status() {
     });
 }
 
-void Linux::read_ready(std::span<const pollfd> nodes) {
-    std::size_t entry = 0;
-    for (auto it = evdev_devices.begin(); it != evdev_devices.end();) {
-        EvdevDevice& device = *it->second;
-        if (nodes[entry++].revents == 0 || read_evdev(device)) {
-            ++it;
-            continue;
-        }
-        sources.remove(static_cast<std::uint64_t>(device.node.fd()));
-        it = evdev_devices.erase(it);
-        thread.request_rescan();
-    }
-}
-
 }  // namespace orvane::host_input::pointer

@@ -12,12 +12,9 @@
 #include "host_input/pointer/pointer_device_table.hpp"
 #include "host_input/pointer/x11_pointer_description.hpp"
 
-#include <poll.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <string>
 
 namespace orvane::host_input::pointer {
@@ -49,15 +46,13 @@ private:
     friend class detail::BackendThread;
     static constexpr int poll_timeout_ms = 10;
     static constexpr bool rescans_evdev_first = false;
+    static constexpr bool drops_hung_up_nodes = false;
 
     void update_status();
 
     // Evdev side.
     void rescan_evdev();
     void describe_evdev(EvdevDevice& device);
-    // After a poll: reads the pointers whose entries returned events and
-    // drops each one whose read failed.
-    void read_ready(std::span<const pollfd> nodes);
     bool read_evdev(EvdevDevice& device);
 
     // X11 side.

@@ -12,7 +12,6 @@
 #include <exception>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <vector>
 
 namespace orvane::host_input::pointer {

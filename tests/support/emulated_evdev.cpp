@@ -80,6 +80,11 @@ bool hint_is_on(const char* name) {
     return *value != '0' && ::strcasecmp(value, "false") != 0;
 }
 
+// Whether SDL, in this process and in the programs it starts, learns of
+// hot-plug from udev events rather than by watching /dev/input. Decided as
+// SDL decides: SDL_JOYSTICK_DISABLE_UDEV, or a sandbox, turns udev off.
+bool sdl_hotplug_by_udev() { return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed(); }
+
 constexpr std::size_t failed_write = static_cast<std::size_t>(-1);
 
 // Writes to a non-blocking descriptor until done or `limit` has passed;
@@ -124,8 +129,6 @@ bool sdl_sandboxed() {
             std::getenv("SNAP_REVISION") != nullptr) ||
            ::access("/run/host/container-manager", F_OK) == 0;
 }
-
-bool sdl_hotplug_by_udev() { return !hint_is_on("SDL_JOYSTICK_DISABLE_UDEV") && !sdl_sandboxed(); }
 
 EvdevCapabilities& EvdevCapabilities::bit(int type, int code) {
     bits[0][type / long_bits] |= 1ul << (type % long_bits);

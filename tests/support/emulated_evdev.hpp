@@ -101,10 +101,6 @@ private:
     bool answer_effect_count_ = true;
 };
 
-// Whether SDL, in this process and in the programs it starts, learns of
-// hot-plug from udev events rather than by watching /dev/input. Decided as
-// SDL decides: SDL_JOYSTICK_DISABLE_UDEV, or a sandbox, turns udev off.
-bool sdl_hotplug_by_udev();
 // A sandbox SDL recognises (Flatpak, Snap, a container that says so), in
 // which it leaves udev alone whatever the variable says.
 bool sdl_sandboxed();

@@ -8,17 +8,17 @@
 
 namespace tessera::test_support {
 
-// False when `done` still fails after `limit`. `pause` is the rest between
-// two polls.
+// False when `done` still fails after `limit`; `done` is asked again
+// `every` so long.
 template <typename Done>
 bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10),
-                std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
+                std::chrono::microseconds every = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(every);
     }
     return true;
 }
@@ -26,7 +26,8 @@ bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::second
 // `source` is anything with pump_platform_events(): the SDL provider, the
 // input runtime.
 template <typename Source, typename Done>
-bool pump_until(Source& source, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool pump_until(Source& source, Done done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                std::chrono::microseconds every = std::chrono::milliseconds(1)) {
     return wait_until(
         [&] {
             if (done()) {
@@ -35,7 +36,7 @@ bool pump_until(Source& source, Done done, std::chrono::milliseconds limit = std
             source.pump_platform_events();
             return false;
         },
-        limit);
+        limit, every);
 }
 
 }  // namespace tessera::test_support

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>

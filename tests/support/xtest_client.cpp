@@ -54,10 +54,15 @@ XTestClient::XTestClient(const std::string& display) : connection_(xcb_connect(d
 
 XTestClient::~XTestClient() { xcb_disconnect(connection_); }
 
-void XTestClient::sync() {
-    std::free(reply_within_limit<xcb_get_input_focus_reply_t>(connection_, xcb_get_input_focus(connection_).sequence,
-                                                              "GetInputFocus"));
+bool round_trip(xcb_connection_t* connection) {
+    auto* reply = reply_within_limit<xcb_get_input_focus_reply_t>(connection, xcb_get_input_focus(connection).sequence,
+                                                                  "GetInputFocus");
+    const bool answered = reply != nullptr;
+    std::free(reply);
+    return answered;
 }
+
+void XTestClient::sync() { round_trip(connection_); }
 
 void XTestClient::key(std::uint8_t keycode, bool press) {
     xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root_, 0, 0,

@@ -1,7 +1,7 @@
 #pragma once
 // A client of an X server that injects input as the server's XTEST devices
 // (or as a chosen slave device) and sets XInput2 device properties, through
-// xcb.
+// xcb; and a bounded round trip on any xcb connection.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +9,11 @@
 struct xcb_connection_t;
 
 namespace tessera::test_support {
+
+// A request on `connection` and its reply: once it returns true, every event
+// the server sent that connection before its answer is queued there. A
+// server that gives no answer within ten seconds fails the test.
+bool round_trip(xcb_connection_t* connection);
 
 class XTestClient {
 public:

@@ -82,6 +82,15 @@ TEST(KeyTable, EveryRowHasExactlyOneEvdevCode) {
     }
 }
 
+const KeyDefinition* row_of(std::uint16_t usage) {
+    for (const KeyDefinition& row : key_table()) {
+        if (row.usage == usage) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 struct RowCase {
     const char* name;
     std::uint16_t usage;
@@ -91,14 +100,10 @@ struct RowCase {
 class KeyTableRow : public testing::TestWithParam<RowCase> {};
 
 TEST_P(KeyTableRow, CarriesItsKeysym) {
-    for (const KeyDefinition& row : key_table()) {
-        if (row.usage == GetParam().usage) {
-            EXPECT_EQ(row.keysym, GetParam().keysym);
-            EXPECT_EQ(row.name, GetParam().name);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no row for usage " << GetParam().usage;
+    const KeyDefinition* row = row_of(GetParam().usage);
+    ASSERT_NE(row, nullptr) << "no row for usage " << GetParam().usage;
+    EXPECT_EQ(row->keysym, GetParam().keysym);
+    EXPECT_EQ(row->name, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeyTableRow,
@@ -117,15 +122,6 @@ struct RunCase {
     std::uint16_t last_usage;
     std::uint32_t first_code;
 };
-
-const KeyDefinition* row_of(std::uint16_t usage) {
-    for (const KeyDefinition& row : key_table()) {
-        if (row.usage == usage) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 class KeysymRun : public testing::TestWithParam<RunCase> {};
 

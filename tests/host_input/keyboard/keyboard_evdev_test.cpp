@@ -1,10 +1,12 @@
 #include "tests/fixtures/evdev_devices.hpp"
 #include "tests/host_input/keyboard/keyboard_provider_fixture.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
 #include "host_input/core/element.hpp"
 
 #include "tests/support/named_cases.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ using tessera::test_support::EvdevCapabilities;
 using tessera::test_support::keys_device;
 using tessera::test_support::make_event;
 using tessera::test_support::mock_usb_keyboard;
+using tessera::test_support::small_keyboard;
 using test::wait_until;
 using testing::ElementsAre;
 using testing::Pair;
@@ -33,15 +36,6 @@ constexpr std::uint16_t usage_left_shift = 225;
 
 const std::string fixtures = TESSERA_FIXTURES_DIR;
 const std::string mock_usb_keyboard_key = "linux:046d:c31c|unique:|physical:usb-0000:00:14.0-1/input0";
-const std::string no_keyboard_text = "No accessible keyboard source; raw devices require appropriate ACLs";
-
-// Vendor 1234, product abcd, no unique or physical name.
-EvdevCapabilities small_keyboard(std::string name = "Small keyboard") {
-    EvdevCapabilities caps = keys_device({KEY_A, KEY_B, KEY_LEFTSHIFT});
-    caps.name = std::move(name);
-    caps.id = {BUS_USB, 0x1234, 0xabcd, 0x0100};
-    return caps;
-}
 
 class EvdevKeyboards : public testing::Test, protected test::ProviderFixture {
 protected:
@@ -215,7 +209,7 @@ TEST_F(EvdevKeyboards, UnplugRemovesTheKeyboard) {
 
 TEST_F(EvdevKeyboards, AKeyboardPluggedInWhileRunningAppearsAtTheNextRescan) {
     start_evdev_only();
-    ASSERT_TRUE(wait_until([&] { return status().message == no_keyboard_text; }));
+    ASSERT_TRUE(wait_until([&] { return status().message == no_keyboard_message; }));
 
     input.add(small_keyboard());
 
@@ -235,7 +229,7 @@ TEST_F(EvdevKeyboards, ADeviceWithOnlyAPowerKeyIsNoKeyboard) {
     const KeyboardProviderStatus s = status();
     EXPECT_TRUE(s.running);
     EXPECT_EQ(s.backend, "xinput2");
-    EXPECT_EQ(s.message, no_keyboard_text);
+    EXPECT_EQ(s.message, no_keyboard_message);
     EXPECT_EQ(s.devices_added, 0u);
 }
 
@@ -281,7 +275,7 @@ TEST_F(EvdevKeyboards, CountsRefusedOpensAtEveryRescanWithoutAccumulating) {
         std::this_thread::sleep_for(1300ms);  // the first scans and two timed rescans
         const KeyboardProviderStatus s = status();
         provider.reset();
-        return s.message == no_keyboard_text ? static_cast<int>(s.evdev_opens_denied) : 100;
+        return s.message == no_keyboard_message ? static_cast<int>(s.evdev_opens_denied) : 100;
     });
 
     EXPECT_EQ(denied, 2);
@@ -324,6 +318,7 @@ TEST_F(EvdevKeyboards, StopsWhileAKeyboardFloodsIt) {
     start_evdev_only();
     ASSERT_TRUE(wait_for_keyboard("linux:1234:abcd:Small keyboard").has_value());
 
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the writer");
     // A pty, unlike an evdev node, may hand out half an event when written
     // without pause, which the provider would take for a failed device.
     std::jthread writer([&](std::stop_token stop) {

@@ -4,6 +4,7 @@
 
 #include "host_input/core/input_router.hpp"
 #include "host_input/keyboard/keyboard_input_provider.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/support/pump_until.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ public:
     void start(KeyboardProviderOptions options) {
         provider = std::make_unique<KeyboardInputProvider>(router, std::move(options));
     }
-    void start_evdev_only() { start(KeyboardProviderOptions{"", true, false, {}}); }
+    void start_evdev_only() { start(keyboard_evdev_only()); }
 
     KeyboardProviderStatus status() const { return provider->status(); }
 

@@ -1,30 +1,39 @@
 // The desktop providers' thread loop over a backend that records its steps:
-// the order of a cycle, the exit path, a rescan asked for, and a stop that
-// does not wait for the poll's time-out; and the X11 step with each
-// provider's kind of failure.
+// the order of a cycle, the exit path, a rescan asked for, a stop that does
+// not wait for the poll's time-out, and which nodes a cycle's reads drop
+// under each backend's rule; and the X11 step with each provider's kind of
+// failure.
 
 #include "host_input/linux/backend_thread.hpp"
 
 #include "host_input/linux/evdev_node.hpp"
 #include "host_input/linux/source_token_table.hpp"
+#include "host_input/linux/unique_fd.hpp"
 #include "host_input/linux/xinput_connection.hpp"
 #include "tests/support/elements.hpp"
+#include "tests/support/named_cases.hpp"
 #include "tests/support/pump_until.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::host_input::detail {
 namespace {
 
+using tessera::test_support::CaseName;
 using tessera::test_support::el;
 using tessera::test_support::make_device;
 using tessera::test_support::wait_until;
@@ -37,29 +46,42 @@ struct Status {
     std::uint64_t devices_removed = 0;
 };
 
-struct NoDevice {
+// An open node with no libevdev handle: in these tests, a pipe's read end.
+struct BareNode {
     EvdevNode node;
 };
 
 constexpr XInputTexts unused_texts{"", "", "", "", "", nullptr, "", "", ""};
+constexpr const char* node_path = "/dev/input/event0";
 
-// Records every step the loop takes; never connects to X11 and opens no node.
-template <int PollTimeoutMs, bool RescansEvdevFirst>
+// Records every step the loop takes; never connects to X11 and opens no node
+// of its own. A node given in its setup is held, and registered, before the
+// start.
+template <int PollTimeoutMs, bool RescansEvdevFirst, bool DropsHungUpNodes = false>
 class RecordingBackend {
 public:
     static constexpr int poll_timeout_ms = PollTimeoutMs;
     static constexpr bool rescans_evdev_first = RescansEvdevFirst;
+    static constexpr bool drops_hung_up_nodes = DropsHungUpNodes;
 
     struct Setup {
         bool fail_rescan = false;      // every evdev rescan throws
         bool ask_rescan_once = false;  // the first read asks for a rescan
         bool one_source = false;       // a source registered before the start
+        bool fail_reads = false;       // every read of the node fails
+        UniqueFd node{};               // held at node_path when open
     };
 
     explicit RecordingBackend(Setup setup = {})
-        : fail_rescan(setup.fail_rescan), ask_rescan_once(setup.ask_rescan_once) {
+        : fail_rescan(setup.fail_rescan), ask_rescan_once(setup.ask_rescan_once), fail_reads(setup.fail_reads) {
         if (setup.one_source) {
             sources.add(1, make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "linux:one"), nullptr, 0);
+        }
+        if (setup.node) {
+            const auto source = static_cast<std::uint64_t>(setup.node.get());
+            evdev_devices.emplace(node_path,
+                                  std::make_unique<BareNode>(BareNode{EvdevNode(std::move(setup.node), nullptr)}));
+            sources.add(source, make_device(DeviceKind::keyboard, {el(ElementKind::key, 4)}, "linux:node"), nullptr, 0);
         }
         thread.start(*this);
     }
@@ -83,21 +105,24 @@ public:
     }
     void poll_x11(bool rescan) { record(rescan ? "x11 rescan" : "x11 pump"); }
     void update_status() { record("status"); }
-    void read_ready(std::span<const pollfd> nodes) {
-        record("read " + std::to_string(nodes.size()));
+    // Leaves the pipe as it is, so its entry returns events at every poll.
+    bool read_evdev(BareNode&) {
+        record("read node");
         if (ask_rescan_once) {
             ask_rescan_once = false;
             thread.request_rescan();
         }
+        return !fail_reads;
     }
     void disconnect_x11() { record("disconnect"); }
 
     InputRouter router;
     SourceTokenTable<Status> sources{router, RouterCalls::locked};
-    EvdevDevices<NoDevice> evdev_devices;
+    EvdevDevices<BareNode> evdev_devices;
     XInputConnection x11{unused_texts, XInputEventMasks{0, 0}};
     const bool fail_rescan;
     bool ask_rescan_once;  // the backend thread's once started
+    const bool fail_reads;
     BackendThread thread{"wake pipe failed"};
 
 private:
@@ -109,6 +134,26 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };
+
+// A pipe whose read end stands for an evdev node with input pending, and
+// stays so: nothing ever drains it.
+struct PendingPipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+PendingPipe pending_pipe() {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ADD_FAILURE() << "pipe2 failed";
+        return {};
+    }
+    PendingPipe pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+    if (::write(pipe.write_end.get(), "x", 1) != 1) {
+        ADD_FAILURE() << "the pipe refused its byte";
+    }
+    return pipe;
+}
 
 // A poll that would wait ten seconds unless the wake pipe ends it.
 template <bool RescansEvdevFirst>
@@ -129,7 +174,9 @@ TEST(BackendThread, RescansBeforeItsFirstPollAndAStopEndsThePollAndTakesTheExitP
 }
 
 TEST(BackendThread, ACycleAfterAPollPumpsX11ReadsTheNodesAndRescansWhenAsked) {
-    RecordingBackend<1, false> backend({.ask_rescan_once = true});
+    PendingPipe pipe = pending_pipe();
+    ASSERT_TRUE(pipe.read_end);
+    RecordingBackend<1, false> backend({.ask_rescan_once = true, .node = std::move(pipe.read_end)});
     ASSERT_TRUE(wait_until([&] { return backend.count("status") == 2; })) << "the rescan asked for";
     backend.thread.stop();
 
@@ -138,9 +185,76 @@ TEST(BackendThread, ACycleAfterAPollPumpsX11ReadsTheNodesAndRescansWhenAsked) {
     const std::vector<std::string> calls = backend.calls();
     ASSERT_GE(calls.size(), 8u);
     EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 8),
-                ElementsAre("rescan_evdev", "x11 rescan", "status", "x11 pump", "read 0", "rescan_evdev", "x11 rescan",
-                            "status"));
+                ElementsAre("rescan_evdev", "x11 rescan", "status", "x11 pump", "read node", "rescan_evdev",
+                            "x11 rescan", "status"));
 }
+
+struct NodeCase {
+    const char* name;
+    bool drops_hung_up_nodes;  // the backend's rule
+    bool hung_up;              // the pipe's other end is closed: POLLHUP
+    bool read_succeeds;
+    bool dropped;
+};
+
+using tessera::test_support::PrintTo;
+
+class BackendThreadNode : public testing::TestWithParam<NodeCase> {
+protected:
+    template <bool DropsHungUpNodes>
+    void run(const NodeCase& c) {
+        PendingPipe pipe = pending_pipe();
+        ASSERT_TRUE(pipe.read_end);
+        if (c.hung_up) {
+            pipe.write_end.reset();
+        }
+        RecordingBackend<1, false, DropsHungUpNodes> backend(
+            {.fail_reads = !c.read_succeeds, .node = std::move(pipe.read_end)});
+        // The node's entry returns events at every poll, so a node still held
+        // is read in every cycle: by the third pump, two cycles have read.
+        ASSERT_TRUE(wait_until([&] { return backend.count("x11 pump") >= 3; })) << "three polls";
+        const std::vector<std::string> calls = backend.calls();
+        const Status status = backend.sources.status();
+        const std::size_t registered = backend.router.catalog().size();
+        backend.thread.stop();
+
+        const auto reads = static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "read node"));
+        if (!c.dropped) {
+            EXPECT_GE(reads, 2u);
+            EXPECT_EQ(status.devices_removed, 0u);
+            EXPECT_EQ(registered, 1u);
+            return;
+        }
+        EXPECT_EQ(reads, 1u) << "a dropped node was read again";
+        EXPECT_EQ(status.devices_removed, 1u);
+        EXPECT_EQ(registered, 0u);
+        // The drop asks for a rescan before the next poll.
+        ASSERT_GE(calls.size(), 8u);
+        EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 8),
+                    ElementsAre("rescan_evdev", "x11 rescan", "status", "x11 pump", "read node", "rescan_evdev",
+                                "x11 rescan", "status"));
+    }
+};
+
+TEST_P(BackendThreadNode, IsDroppedWhenItsReadFailsOrItHungUpUnderTheBackendsRule) {
+    const NodeCase& c = GetParam();
+    if (c.drops_hung_up_nodes) {
+        run<true>(c);
+    } else {
+        run<false>(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BackendThreadNode,
+    testing::Values(NodeCase{"DropsHungUpKeepsAReadableNode", true, false, true, false},
+                    NodeCase{"DropsHungUpDropsAFailedRead", true, false, false, true},
+                    NodeCase{"DropsHungUpDropsAHungUpNodeThatReadsCleanly", true, true, true, true},
+                    NodeCase{"KeepsHungUpKeepsAReadableNode", false, false, true, false},
+                    NodeCase{"KeepsHungUpDropsAFailedRead", false, false, false, true},
+                    NodeCase{"KeepsHungUpKeepsAHungUpNodeThatReadsCleanly", false, true, true, false},
+                    NodeCase{"KeepsHungUpDropsAHungUpNodeWhoseReadFails", false, true, false, true}),
+    CaseName());
 
 TEST(BackendThread, AStepsExceptionEndsTheLoopWithItsTextAndRemovesEverySource) {
     RecordingBackend<1, false> backend({.fail_rescan = true, .one_source = true});

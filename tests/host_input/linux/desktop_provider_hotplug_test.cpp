@@ -6,9 +6,11 @@
 #include "host_input/keyboard/keyboard_input_provider.hpp"
 #include "host_input/pointer/pointer_input_provider.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/support/emulated_evdev.hpp"
 #include "tests/support/named_cases.hpp"
 #include "tests/support/pump_until.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +39,8 @@ struct HotplugCase {
     const char* no_device_message;
 };
 
-// Vendor 1234, product abcd, no unique or physical name: every one of them
-// has the same identity.
-EvdevCapabilities small_keyboard(int) {
-    EvdevCapabilities caps = tessera::test_support::keys_device({KEY_A, KEY_B, KEY_LEFTSHIFT});
-    caps.name = "Small keyboard";
-    caps.id = {BUS_USB, 0x1234, 0xabcd, 0x0100};
-    return caps;
-}
+// Every one of them has the same identity.
+EvdevCapabilities same_keyboard(int) { return tessera::test_support::small_keyboard(); }
 
 EvdevCapabilities numbered_mouse(int number) {
     return tessera::test_support::relative_pointer("Mouse " + std::to_string(number), 2, {REL_X, REL_Y});
@@ -70,9 +66,9 @@ protected:
 
     void start_evdev_only() {
         if (GetParam().provider == Provider::keyboard) {
-            keyboard = std::make_unique<KeyboardInputProvider>(router, KeyboardProviderOptions{"", true, false, {}});
+            keyboard = std::make_unique<KeyboardInputProvider>(router, keyboard_evdev_only());
         } else {
-            pointer = std::make_unique<PointerInputProvider>(router, PointerProviderOptions{true, false, ""});
+            pointer = std::make_unique<PointerInputProvider>(router, pointer_evdev_only());
         }
     }
     Seen status() const { return keyboard ? seen(keyboard->status()) : seen(pointer->status()); }
@@ -122,6 +118,7 @@ TEST_P(DesktopProviderHotplug, TwoHundredCyclesLeaveNothingInTheRouter) {
     EXPECT_EQ(s.devices_added, static_cast<std::uint64_t>(cycles));
     EXPECT_EQ(s.devices_removed, static_cast<std::uint64_t>(cycles));
 
+    const tessera::test_support::Watchdog watchdog("the provider's stop");
     stop();
     s = status();
     EXPECT_FALSE(s.running);
@@ -130,13 +127,11 @@ TEST_P(DesktopProviderHotplug, TwoHundredCyclesLeaveNothingInTheRouter) {
     EXPECT_EQ(s.devices_removed, static_cast<std::uint64_t>(cycles));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Providers, DesktopProviderHotplug,
-    testing::Values(HotplugCase{"keyboard", Provider::keyboard, small_keyboard,
-                                "No accessible keyboard source; raw devices require appropriate ACLs"},
-                    HotplugCase{"pointer", Provider::pointer, numbered_mouse,
-                                "No accessible pointer input. Raw devices require read permission."}),
-    tessera::test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Providers, DesktopProviderHotplug,
+                         testing::Values(HotplugCase{"keyboard", Provider::keyboard, same_keyboard,
+                                                     no_keyboard_message},
+                                         HotplugCase{"pointer", Provider::pointer, numbered_mouse, no_pointer_message}),
+                         tessera::test_support::CaseName());
 
 }  // namespace
 }  // namespace orvane::host_input

@@ -10,11 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane::host_input::detail {
@@ -94,9 +92,10 @@ TEST_F(XInputConnectionOnXvfb, PumpsTheSelectedRawEventsAndStopsWhereTheHandlerS
     constexpr std::uint8_t keycode_a = 38;
     client.key(keycode_a, true);
     client.key(keycode_a, false);
-    // Time for both events to reach this connection, so that one pump could
-    // take them both.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The XTEST client waited for the server to take both keys, so the
+    // server sent their events to this connection before it answers a round
+    // trip asked now: both are queued, and one pump could take them both.
+    ASSERT_TRUE(tessera::test_support::round_trip(x11.get())) << "the round trip on the pumped connection";
 
     // The press and the release arrive once each (the master's copy); the
     // handler stops the pump after every raw key.

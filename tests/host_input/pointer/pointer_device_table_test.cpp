@@ -1,6 +1,7 @@
 #include "host_input/pointer/pointer_device_table.hpp"
 
 #include "host_input/core/input_router.hpp"
+#include "host_input/linux/source_token_table.hpp"
 #include "host_input/pointer/pointer_description.hpp"
 #include "tests/host_input/pointer/pointer_expectations.hpp"
 
@@ -37,7 +38,7 @@ TEST_F(PointerDeviceTable, AddsOnceRegistersWithInitialStateAndCountsEachRegistr
     const ElementSample pressed[] = {at(button(0), 1)};
     table.add(7, mouse("x11:first"), pressed, 1);
     table.add(7, mouse("x11:second"), nullptr, 0);
-    table.add(x11_source_bit | 7, mouse("x11:third"), nullptr, 0);
+    table.add(detail::x11_source(7), mouse("x11:third"), nullptr, 0);
 
     const std::vector<DeviceCatalogEntry> catalog = router.catalog();
     ASSERT_EQ(catalog.size(), 2u);
@@ -64,7 +65,7 @@ TEST_F(PointerDeviceTable, RefusedRegistrationLeavesTheTableUnchangedAndPassesOn
 
 TEST_F(PointerDeviceTable, RemovesOnlyWhatItHoldsAndClearsEverything) {
     table.add(5, mouse("x11:a"), nullptr, 0);
-    table.add(x11_source_bit | 2, mouse("x11:b"), nullptr, 0);
+    table.add(detail::x11_source(2), mouse("x11:b"), nullptr, 0);
     table.add(9, mouse("x11:c"), nullptr, 0);
     table.remove(4);
     EXPECT_EQ(table.status().devices_removed, 0u);

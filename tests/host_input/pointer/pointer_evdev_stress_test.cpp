@@ -6,8 +6,10 @@
 
 #include "host_input/core/input_router.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/host_input/pointer/pointer_expectations.hpp"
 #include "tests/support/emulated_evdev.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +44,13 @@ TEST_F(EvdevPointerStress, StopWhileReportsStreamInEndsTheThreadWithNothingLeft)
     for (int i = 0; i < 3; ++i) {
         mice.push_back(&input.add(relative_pointer(mouse_name(i), 2, {REL_X, REL_Y})));
     }
-    PointerInputProvider provider(router, PointerProviderOptions{true, false, ""});
+    PointerInputProvider provider(router, pointer_evdev_only());
     ASSERT_TRUE(wait_until([&] { return router.catalog().size() == 3; }));
 
     // 30 reports of 120 bytes per node stay within a pty's buffer even if
     // nothing reads them any more, so the writer never blocks.
     std::atomic<int> written{0};
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the writer");
     std::thread writer([&] {
         for (int report = 0; report < 30; ++report) {
             for (EmulatedEvdev* mouse : mice) {

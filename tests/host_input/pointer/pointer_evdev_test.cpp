@@ -7,6 +7,7 @@
 #include "host_input/pointer/pointer_description.hpp"
 #include "host_input/pointer/pointer_identity.hpp"
 #include "tests/fixtures/evdev_devices.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/host_input/pointer/pointer_provider_fixture.hpp"
 #include "tests/support/emulated_evdev.hpp"
 
@@ -42,7 +43,7 @@ input_event syn() { return make_event(EV_SYN, SYN_REPORT, 0); }
 
 class EvdevPointers : public PointerProviderFixture {
 protected:
-    void start() { PointerProviderFixture::start(PointerProviderOptions{true, false, ""}); }
+    void start() { PointerProviderFixture::start(pointer_evdev_only()); }
 };
 
 TEST_F(EvdevPointers, RegistersMiceAndLightGunsWithTheirIdentityElementsAndCurrentState) {
@@ -230,7 +231,7 @@ TEST_F(EvdevPointers, OpensRefusedForLackOfPermissionAreCountedAfreshAtEveryScan
     });
     const int result = input.run_as_ordinary_user([] {
         InputRouter router;
-        PointerInputProvider provider(router, PointerProviderOptions{true, false, ""});
+        PointerInputProvider provider(router, pointer_evdev_only());
         const auto denied = [&] { return provider.status().evdev_opens_denied; };
         if (!wait_until([&] { return denied() == 2; })) {
             return 1;

@@ -39,9 +39,6 @@ using tessera::test_support::value_of;
 using tessera::test_support::values_of;
 using tessera::test_support::wait_until;
 
-// The provider's message while it has no device.
-inline constexpr const char* no_pointer_message = "No accessible pointer input. Raw devices require read permission.";
-
 inline Element button(int index) { return tessera::test_support::el(ElementKind::button, index); }
 inline Element relative(int index) { return tessera::test_support::el(ElementKind::relative, index); }
 inline Element absolute(int index) { return tessera::test_support::el(ElementKind::absolute, index); }

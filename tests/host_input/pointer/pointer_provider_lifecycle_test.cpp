@@ -1,6 +1,7 @@
 #include "host_input/pointer/pointer_input_provider.hpp"
 
 #include "host_input/core/input_router.hpp"
+#include "tests/host_input/linux/desktop_provider_expectations.hpp"
 #include "tests/host_input/pointer/pointer_expectations.hpp"
 #include "tests/support/watchdog.hpp"
 
@@ -11,7 +12,6 @@
 namespace orvane::host_input {
 namespace {
 
-using pointer::test::no_pointer_message;
 using pointer::test::wait_until;
 
 TEST(PointerProviderLifecycle, WithBothSourcesOffTheThreadStillRunsAndSaysNothingIsAccessible) {

@@ -13,14 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <exception>
-#include <future>
 #include <limits>
 #include <memory>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "tests/support/pump_until.hpp"
 #include "tests/support/router_probes.hpp"
 #include "tests/support/sdl_virtual_controllers.hpp"
+#include "tests/support/watchdog.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -167,14 +168,22 @@ TEST_F(SdlVirtualControllerTest, ChangesWhileADeviceIsRegisteredAreNotLost) {
         const std::uint64_t added = status().devices_added;
         VirtualController stick(joystick_desc(1, 0, 0, 0));
         bool pressed = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (status().devices_added == added) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "waited 10 s for stick " << i << " to be added";
-            pressed = !pressed;
-            ASSERT_TRUE(SDL_SetJoystickVirtualButton(stick.handle(), 0, pressed));
-            provider->pump_platform_events();
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        bool set_failed = false;
+        // A change every 50 us, so that several land while the stick is
+        // being registered.
+        ASSERT_TRUE(pump_until(
+            *provider,
+            [&] {
+                if (status().devices_added != added) {
+                    return true;
+                }
+                pressed = !pressed;
+                set_failed = !SDL_SetJoystickVirtualButton(stick.handle(), 0, pressed);
+                return set_failed;
+            },
+            std::chrono::seconds(10), std::chrono::microseconds(50)))
+            << "waited 10 s for stick " << i << " to be added";
+        ASSERT_FALSE(set_failed) << SDL_GetError();
         const DeviceToken token = wait_for(stick).token;
         const float expected = pressed ? 1.0f : 0.0f;
         if (!pump_until(
@@ -397,6 +406,7 @@ TEST_F(SdlVirtualControllerTest, StopReturnsWhileBothThreadsAreBusy) {
     VirtualController stick(joystick_desc(2, 2, 1, 1));
     wait_for(stick);
     const SDL_JoystickID stick_id = stick.id();
+    const tessera::test_support::Watchdog watchdog("the provider's stop and the flood and plug threads");
     // Both stop and are joined on every way out, a failed assertion's too.
     std::jthread flood([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
