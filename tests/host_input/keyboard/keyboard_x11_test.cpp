@@ -158,10 +158,13 @@ TEST_F(X11Keyboards, AKeymapThatMovesKeysRegistersEveryKeyboardAfresh) {
     // The xfree86 keycodes put the arrows and the navigation block elsewhere.
     ASSERT_TRUE(server.run("setxkbmap", {"-keycodes", "xfree86"}));
 
+    // The counters follow the router calls, outside the router's lock, so
+    // they are awaited too before they are compared.
     ASSERT_TRUE(wait_until([&] {
         const std::map<std::string, DeviceToken> now = tokens();
         return now.size() == 2 && now.at(xtest_keyboard) != before.at(xtest_keyboard) &&
-               now.at(xvfb_keyboard) != before.at(xvfb_keyboard);
+               now.at(xvfb_keyboard) != before.at(xvfb_keyboard) && status().devices_added >= 4u &&
+               status().devices_removed >= 2u;
     }));
     EXPECT_EQ(status().devices_added, 4u);
     EXPECT_EQ(status().devices_removed, 2u);

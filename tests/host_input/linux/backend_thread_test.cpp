@@ -258,10 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BackendThread, AStepsExceptionEndsTheLoopWithItsTextAndRemovesEverySource) {
     RecordingBackend<1, false> backend({.fail_rescan = true, .one_source = true});
-    ASSERT_EQ(backend.router.catalog().size(), 1u);
 
     ASSERT_TRUE(wait_until([&] { return !backend.sources.status().running; })) << "the loop's end";
     const Status status = backend.sources.status();
+    // The thread may end before this test first looks, so the registration
+    // before the start shows in the count rather than the catalogue.
+    ASSERT_EQ(status.devices_added, 1u);
     EXPECT_EQ(status.message, "the node table broke");
     EXPECT_EQ(status.devices_removed, 1u);
     EXPECT_TRUE(backend.router.catalog().empty());

@@ -196,7 +196,11 @@ TEST_F(EmulatedForceFeedbackTest, WheelThatAlsoRumblesIsSteeredOrShakenButNotBot
     }
 
     // Rumble alone: the steering effect stops, then the motors run.
-    hold_seats({{0, rumble_seat(0.5f)}}, 200ms);
+    const auto motors_run = [&] {
+        const std::vector<FfRecord> seen = wheel.peek();
+        return std::any_of(seen.begin(), seen.end(), [](const FfRecord& r) { return is_rumble(r, 32767, 0); });
+    };
+    EXPECT_TRUE(hold_seat_until(rumble_seat(0.5f), motors_run)) << "waited 10 s for the wheel's motors to run";
     records = wheel.take();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const FfRecord& r) { return is_rumble(r, 32767, 0); }));
     const std::uint64_t focus = give_focus();
