@@ -8,6 +8,7 @@ namespace orvane::host_input::detail {
 
 void XInputConnection::connect(const std::string& display) {
     int screen_number = 0;
+    device_node_atom_ = XCB_ATOM_NONE;
     connection_.reset(xcb_connect(display.empty() ? nullptr : display.c_str(), &screen_number));
     xcb_connection_t* c = connection_.get();
     if (failed()) {
@@ -68,21 +69,27 @@ XcbReply<xcb_input_xi_query_device_reply_t> XInputConnection::query_devices() co
     return devices;
 }
 
-std::vector<std::optional<std::string>> XInputConnection::device_nodes(
-    std::span<const xcb_input_device_id_t> devices) const {
+std::vector<std::optional<std::string>> XInputConnection::device_nodes(std::span<const xcb_input_device_id_t> devices) {
     xcb_connection_t* c = connection_.get();
-    constexpr std::string_view atom_name = "Device Node";
-    // Looked up, not created: a server where no driver set it has none.
-    const XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(atom_name.size()), atom_name.data()), nullptr));
     std::vector<std::optional<std::string>> nodes(devices.size(), std::string());
-    if (!atom || atom->atom == XCB_ATOM_NONE) {
+    if (devices.empty()) {
         return nodes;
+    }
+    if (device_node_atom_ == XCB_ATOM_NONE) {
+        constexpr std::string_view atom_name = "Device Node";
+        // Looked up, not created: a server where no driver set it has none,
+        // and may have it once a driver does.
+        const XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(atom_name.size()), atom_name.data()), nullptr));
+        if (!atom || atom->atom == XCB_ATOM_NONE) {
+            return nodes;
+        }
+        device_node_atom_ = atom->atom;
     }
     std::vector<xcb_input_xi_get_property_cookie_t> requests;
     requests.reserve(devices.size());
     for (const xcb_input_device_id_t device : devices) {
-        requests.push_back(request_device_node(c, device, atom->atom));
+        requests.push_back(request_device_node(c, device, device_node_atom_));
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const XcbReply<xcb_input_xi_get_property_reply_t> reply(

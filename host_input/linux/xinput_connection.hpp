@@ -57,7 +57,10 @@ public:
     // selects the events. The connection is kept even when a step fails and
     // throws; disconnect releases it.
     void connect(const std::string& display);
-    void disconnect() { connection_.reset(); }
+    void disconnect() {
+        connection_.reset();
+        device_node_atom_ = XCB_ATOM_NONE;
+    }
 
     explicit operator bool() const { return connection_ != nullptr; }
     xcb_connection_t* get() const { return connection_.get(); }
@@ -72,7 +75,7 @@ public:
     // property, asked of all of them before any answer is read: empty when
     // the server has no such property or the reply names no path, nothing
     // when the server did not answer.
-    std::vector<std::optional<std::string>> device_nodes(std::span<const xcb_input_device_id_t> devices) const;
+    std::vector<std::optional<std::string>> device_nodes(std::span<const xcb_input_device_id_t> devices);
 
     // Hands `handle` each event already queued, at most
     // x11_events_per_pump, without waiting, until it answers stop. An X error
@@ -106,6 +109,9 @@ private:
     const XInputEventMasks masks_;
     XcbConnection connection_;
     std::uint8_t xinput_opcode_ = 0;
+    // Known once the server has the atom; an atom lives as long as its
+    // server, so only a new connection asks again.
+    xcb_atom_t device_node_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace orvane::host_input::detail

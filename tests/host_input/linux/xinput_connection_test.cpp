@@ -1,6 +1,7 @@
 // The desktop providers' XInput2 connection against a real Xvfb: its failure
 // texts are the provider's, the "Device Node" answers come back in the order
-// asked, and the pump hands over what was selected and stops where told.
+// asked, from a new server under its own atom, and the pump hands over what
+// was selected and stops where told.
 
 #include "host_input/linux/xinput_connection.hpp"
 
@@ -84,6 +85,32 @@ TEST_F(XInputConnectionOnXvfb, AnswersEveryDevicesNodeInTheOrderAsked) {
               (std::vector<std::optional<std::string>>{"/dev/input/event9", "", "/dev/input/event7"}));
     EXPECT_TRUE(x11.device_nodes({}).empty());
     EXPECT_NE(x11.query_devices(), nullptr);
+}
+
+// The property's atom is kept while the connection lasts; a server started
+// anew numbers its atoms anew, here "Device Node" one later than before.
+TEST_F(XInputConnectionOnXvfb, AsksANewServerForItsOwnDeviceNodeAtom) {
+    x11.connect(display());
+    {
+        XTestClient client(display());
+        const int keyboard = client.device_id("Xvfb keyboard");
+        ASSERT_GE(keyboard, 0);
+        client.set_device_property(keyboard, "Device Node", "/dev/input/event7");
+        const std::vector<xcb_input_device_id_t> asked = {static_cast<xcb_input_device_id_t>(keyboard)};
+        ASSERT_EQ(x11.device_nodes(asked), (std::vector<std::optional<std::string>>{"/dev/input/event7"}));
+    }
+    x11.disconnect();
+    server.kill();
+    server.restart();
+
+    x11.connect(display());
+    XTestClient client(display());
+    const int keyboard = client.device_id("Xvfb keyboard");
+    ASSERT_GE(keyboard, 0);
+    client.set_device_property(keyboard, "Tessera Other Property", "/dev/input/event1");
+    client.set_device_property(keyboard, "Device Node", "/dev/input/event8");
+    const std::vector<xcb_input_device_id_t> asked = {static_cast<xcb_input_device_id_t>(keyboard)};
+    EXPECT_EQ(x11.device_nodes(asked), (std::vector<std::optional<std::string>>{"/dev/input/event8"}));
 }
 
 TEST_F(XInputConnectionOnXvfb, PumpsTheSelectedRawEventsAndStopsWhereTheHandlerSays) {
