@@ -3,8 +3,9 @@
 // poll over the wake pipe, the X11 connection and the open evdev nodes; the
 // reads of the nodes found ready, which drop a failed one; a rescan of both
 // sides every 500 ms and whenever one is asked for; the router's time moved
-// on after every cycle; the exit path that leaves no device behind. The provider's backend gives the steps, under the
-// names both providers use for them (listed below).
+// on after every cycle; the exit path that leaves no device behind. The
+// provider's backend gives the steps, under the names both providers use for
+// them (listed below).
 
 #include "host_input/core/clock.hpp"
 #include "host_input/core/input_router.hpp"
@@ -39,7 +40,7 @@ inline constexpr std::uint64_t rescan_interval_ns = 500'000'000;
 // - read_evdev(device): reads one open node whose poll entry returned
 //   events; false when the node failed;
 // - disconnect_x11();
-// - sources (the source table: remove_all, with_status, router),
+// - sources (the source table: remove, remove_all, with_status, router),
 //   evdev_devices (EvdevDevices) and x11 (XInputConnection).
 class BackendThread {
 public:
